@@ -1,0 +1,208 @@
+// The operating-system surface of the kit. Everything the kit asks of Windows goes through here.
+//
+// os/win32 implements it over the Win32 API; os/posix serves the native build, where Windows paths
+// ("C:\Dir\File") map onto a root folder (<root>/c/Dir/File, matched without regard to case), the
+// registry lives in memory and whatever has no meaning there fails as the real call would.
+//
+// Calls report failure the way the system does (false, an empty optional, an invalid handle) and leave
+// the system's error code in LastError(); the kit above turns failures into its own exceptions.
+// Strings are single-byte text in the ANSI code page. Dates are TDateTime values in local time.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace os {
+
+using TDateTime = double;  // days since 1899-12-30, time of day as the fraction
+
+// Error codes the kit looks at, with their Win32 values.
+enum : std::uint32_t {
+  kErrorSuccess = 0,
+  kErrorFileNotFound = 2,
+  kErrorPathNotFound = 3,
+  kErrorAccessDenied = 5,
+  kErrorInvalidHandle = 6,
+  kErrorNotSupported = 50,
+  kErrorFileExists = 80,
+  kErrorInvalidParameter = 87,
+  kErrorSharingViolation = 32,
+  kErrorDiskFull = 112,
+  kErrorAlreadyExists = 183,
+  kErrorMoreData = 234,
+  kErrorNoMoreItems = 259,
+  kErrorCallNotImplemented = 120,
+};
+
+// The error code of the last failing call on this thread.
+std::uint32_t LastError();
+void SetLastError(std::uint32_t code);
+
+// ---------------------------------------------------------------------------------------------------
+// Files
+
+enum class Access { Read, Write, ReadWrite };
+enum class Share { Exclusive, DenyWrite, DenyRead, DenyNone };
+enum class Disposition {
+  OpenExisting,  // fails when the file is missing
+  CreateAlways,  // creates or truncates
+  CreateNew,     // fails when the file exists
+  OpenAlways,    // opens, creating when missing
+};
+enum class Origin { Begin, Current, End };
+
+// An open file. Move-only; closes on destruction.
+class File {
+ public:
+  File() = default;
+  ~File();
+  File(File&& other) noexcept : handle_(other.handle_) { other.handle_ = kInvalid; }
+  File& operator=(File&& other) noexcept;
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+
+  // An invalid File when the system refuses (LastError() tells why; a conflicting share mode
+  // gives kErrorSharingViolation).
+  static File Open(const std::string& path, Access access, Share share, Disposition disposition);
+
+  bool IsValid() const { return handle_ != kInvalid; }
+  explicit operator bool() const { return IsValid(); }
+  void Close();
+
+  // Bytes transferred, or -1 on failure. A write that stops short means the disk is full.
+  std::int64_t Read(void* buffer, std::size_t count);
+  std::int64_t Write(const void* buffer, std::size_t count);
+  // The new position, or -1.
+  std::int64_t Seek(std::int64_t offset, Origin origin);
+  std::int64_t Size();
+  bool SetEnd();  // truncates or extends the file at the current position
+  bool Flush();
+  std::optional<TDateTime> LastWriteTime();
+  bool SetLastWriteTime(TDateTime time);
+
+ private:
+  static constexpr std::intptr_t kInvalid = -1;
+  explicit File(std::intptr_t handle) : handle_(handle) {}
+  std::intptr_t handle_ = kInvalid;
+};
+
+struct FindData {
+  std::string name;  // the name within its directory
+  bool directory = false;
+  std::int64_t size = 0;
+  TDateTime lastWrite = 0;
+};
+
+bool FileExists(const std::string& path);       // a file, not a directory
+bool DirectoryExists(const std::string& path);  // a directory, not a file
+std::optional<std::int64_t> FileSize(const std::string& path);
+std::optional<TDateTime> FileAge(const std::string& path);  // last-write time
+bool DeleteFile(const std::string& path);
+bool CopyFile(const std::string& from, const std::string& to, bool failIfExists);
+bool MoveFile(const std::string& from, const std::string& to);
+// Schedules a move (or, with an empty target, a deletion) for the next start of Windows, replacing
+// an existing target.
+bool MoveFileAtRestart(const std::string& from, const std::string& to);
+bool CreateDirectory(const std::string& path);  // one level
+bool RemoveDirectory(const std::string& path);  // an empty directory
+// Entries matching a pattern such as "C:\Dir\*.txt" ("*" and "?" in the last part), without "." and "..".
+std::vector<FindData> FindFiles(const std::string& pattern);
+
+std::string CurrentDirectory();
+bool SetCurrentDirectory(const std::string& path);
+std::optional<std::string> FullPathName(const std::string& path);
+
+// ---------------------------------------------------------------------------------------------------
+// System
+
+std::optional<std::string> TempPath();  // ends with a backslash
+// A new unique file "<dir>\<prefix><hex>.tmp", created empty (unique == 0), or just named (unique != 0).
+std::optional<std::string> TempFileName(const std::string& dir, const std::string& prefix, unsigned unique);
+std::string ModuleFileName();  // full path of the running program
+std::optional<std::string> ShortPathName(const std::string& path);
+std::optional<std::string> WindowsDirectory();
+std::optional<std::string> SystemDirectory();
+
+struct VersionInfo {
+  std::uint32_t major = 0;
+  std::uint32_t minor = 0;
+  std::uint32_t build = 0;
+  std::uint32_t platformId = 0;  // 0 Win32s, 1 Windows 95 family, 2 Windows NT
+  std::string servicePack;
+};
+std::optional<VersionInfo> WindowsVersion();
+
+// Writes "key=value" in [section] of an initialisation file (WININIT.INI and the like).
+bool WritePrivateProfileString(const std::string& section, const std::string& key, const std::string& value,
+                               const std::string& file);
+
+TDateTime Now();  // local time
+std::uint16_t UserDefaultLangID();
+// Case-insensitive comparison in the user's locale: <0, 0 or >0.
+int CompareTextLocale(const std::string& a, const std::string& b);
+
+// ---------------------------------------------------------------------------------------------------
+// Registry
+
+// The predefined root keys, with their Win32 handle values.
+using RootKey = std::uint32_t;
+inline constexpr RootKey kClassesRoot = 0x80000000u;
+inline constexpr RootKey kCurrentUser = 0x80000001u;
+inline constexpr RootKey kLocalMachine = 0x80000002u;
+inline constexpr RootKey kUsers = 0x80000003u;
+inline constexpr RootKey kPerformanceData = 0x80000004u;
+inline constexpr RootKey kCurrentConfig = 0x80000005u;
+inline constexpr RootKey kDynData = 0x80000006u;
+
+enum class RegType : std::uint32_t {
+  None = 0,
+  String = 1,
+  ExpandString = 2,
+  Binary = 3,
+  DWord = 4,
+  MultiString = 7,
+};
+
+struct RegValue {
+  RegType type = RegType::None;
+  std::string data;  // raw bytes; strings include their terminating zero as the system stores them
+};
+
+enum class RegAccess { Read, All };
+
+// An open registry key. Move-only; closes on destruction. Paths are below the root, separated by
+// backslashes, without a leading backslash; names compare without regard to case.
+class RegKey {
+ public:
+  RegKey() = default;
+  ~RegKey();
+  RegKey(RegKey&& other) noexcept : handle_(other.handle_) { other.handle_ = 0; }
+  RegKey& operator=(RegKey&& other) noexcept;
+  RegKey(const RegKey&) = delete;
+  RegKey& operator=(const RegKey&) = delete;
+
+  static RegKey Open(RootKey root, const std::string& path, RegAccess access);
+  static RegKey Create(RootKey root, const std::string& path);  // opens, creating missing keys
+
+  bool IsValid() const { return handle_ != 0; }
+  explicit operator bool() const { return IsValid(); }
+  void Close();
+
+  std::optional<RegValue> Query(const std::string& name) const;
+  bool Set(const std::string& name, RegType type, const void* data, std::size_t size);
+  bool DeleteValue(const std::string& name);
+  std::optional<std::vector<std::string>> SubKeyNames() const;
+  std::optional<std::vector<std::string>> ValueNames() const;
+  bool Flush();
+
+ private:
+  explicit RegKey(std::uintptr_t handle) : handle_(handle) {}
+  std::uintptr_t handle_ = 0;
+};
+
+// Deletes a key that has no subkeys.
+bool RegDeleteKey(RootKey root, const std::string& path);
+
+}  // namespace os
