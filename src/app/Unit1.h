@@ -1,11 +1,14 @@
 // The main form: it owns the install component, the dictionary's install file and one instance of each
 // standard path specifier. Created, it asks for Quikpost's directory (unless the command line names it)
-// and installs into it; afterwards it only offers its Finished button, or, in a quiet run, ends.
+// and installs into it; afterwards it only offers its Finished button, or, in a quiet run, ends. A run
+// that needs a restart shows the form before Windows restarts, and ends with it.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "app/GradPanel.h"
+#include "app/Progress.h"
 #include "classlib/Forms.h"
 #include "install/cmp_TInstall.h"
 #include "paths/cmp_TPathSpecifier.h"
@@ -49,6 +52,14 @@ class TForm1 : public TForm {
   // Puts the outcome of the run that ends with this exit code under the caption.
   void ShowOutcome(int exitCode);
   void Install1AfterInitialized(TObject* sender);
+  // A run that needs a restart ends the program: the form tells so first, and Finished lets the restart
+  // go ahead (an unattended run only asks for it through its exit code).
+  void Install1BeforeReboot();
   void BitBtn1Click(TObject* sender);
   bool WndProc(TMessage& message) override;
+
+ private:
+  // The progress window of the operations that run before the form shows (a transfer to floppies while
+  // the components load, or the installation); gone once they are over.
+  std::unique_ptr<TRunProgress> progress_;
 };
