@@ -18,6 +18,11 @@
 #define TVK_FILES_ARCHIVE "files.1"
 #define TVK_FILE_LIST "filelist.lst"
 
+/* A loading program that waits for the installation program passes it -w after -c, and removes the
+   unpacked copy's folder itself once the program has ended, if the program left this file in it: the
+   run has cleaned up, and the copy is no longer needed (a run that waits for a restart still needs it). */
+#define TVK_CLEANED_UP_NOTE "cleaned.tvk"
+
 /* ---- The archive: a prefix, then for a single file each entry header followed by its data (a zlib
    stream), chained by NextHeader; for a disk set the whole table of headers, then the data of every entry
    in order. Positions are relative to the archive's start. */

@@ -10,7 +10,7 @@
 TCustomInstall* CurrentInstall = nullptr;
 
 namespace {
-constexpr char kSwitchLetters[] = "bfderscqtlu";  // in the order of TCommandSwitch
+constexpr char kSwitchLetters[] = "bfderscqtluw";  // in the order of TCommandSwitch
 
 int SwitchOf(char letter) {
   const char lower = static_cast<char>(std::tolower(static_cast<unsigned char>(letter)));

@@ -16,11 +16,12 @@
 #include "install/cmp_TInstallInformation.h"
 
 // The command-line switches, by their letter: -b -f -d -e -r -s -c, for unattended runs -q (quiet:
-// no window, no message box), -t<dir> (the target directory) and -l<file> (a log of the run), and -u
-// (uninstall).
+// no window, no message box), -t<dir> (the target directory) and -l<file> (a log of the run), -u
+// (uninstall), and -w<process id>, which the loading program adds to -c when it waits for the run and
+// removes the unpacked copy itself.
 enum TCommandSwitch : int {
   cmdBuild, cmdFloppies, cmdDebug, cmdSelfExtract, cmdReboot, cmdSource, cmdCleanup, cmdQuiet, cmdTarget, cmdLog,
-  cmdUninstall, kCommandSwitchCount
+  cmdUninstall, cmdLoaderWaits, kCommandSwitchCount
 };
 
 // The program's exit codes, those deployment tools know from the Windows Installer.
@@ -105,8 +106,11 @@ class TCustomInstall : public TFileContainer {
   virtual void NotifyGoodInstall();
   virtual void NotifyBadInstall();
   // With -c from the loading program: removes the files that came with this program and writes the
-  // batch file that removes the program's temporary copy once it has ended.
+  // batch file that removes the program's temporary copy once it has ended; with -w as well, leaves the
+  // waiting loading program a note to remove the copy instead.
   virtual void Cleanup();
+  // The batch file the component starts when it is destroyed; empty when there is none.
+  const std::string& CleanupBatch() const { return cleanupBatch_; }
   virtual void RunFilesAfterInstall();
   virtual void RebootWindows();
   // Asks OnBeforeShutdown, then the application to end; true when it was not asked.
@@ -130,6 +134,8 @@ class TCustomInstall : public TFileContainer {
   // Writes the batch file that erases Program once it has ended, then removes Folders (with all they hold
   // when Trees, else only when empty), and has it started when the install component goes.
   void ScheduleProgramRemoval(const std::string& program, const std::vector<std::string>& folders, bool trees);
+  // The loading program named by -w<process id> still runs, to remove the copy once the run has ended.
+  bool LoaderStillWaits() const;
 
   // ---- The product in Windows' list of programs, and the uninstall
   // The values Windows' list of programs reads, below the product's uninstall key, with the uninstaller

@@ -2,6 +2,7 @@
 // handling of failures during a run.
 #include <cstring>
 
+#include "archive/types_Distribution.h"
 #include "classlib/Forms.h"
 #include "install/cmp_TInstall.h"
 #include "net/cmp_TNetInstallLocation.h"
@@ -205,6 +206,13 @@ void TCustomInstall::Cleanup() {
   const std::string program = os::ModuleFileName();
   const std::string programDir = ExtractFilePath(program);
   for (int i = 0; i < presetupFiles_.Count(); ++i) os::DeleteFile(programDir + ExtractFileName(presetupFiles_.Get(i)));
+  // A loading program that waits for the run (-w<its process id>) removes the copy once the run has
+  // ended: it needs only a note that the run got this far. When it no longer runs (it was ended from
+  // outside), or the note cannot be written, the batch does the work.
+  if (CommandFlag(cmdLoaderWaits) && LoaderStillWaits() &&
+      os::File::Open(programDir + TVK_CLEANED_UP_NOTE, os::Access::Write, os::Share::DenyNone,
+                     os::Disposition::CreateAlways))
+    return;
   // Only a copy in the temporary directory takes its folder with it.
   const std::string folder = WithoutTrailingBackslash(programDir);
   const std::string temp = WithTrailingBackslash(os::TempPath().value_or(""));
@@ -212,6 +220,13 @@ void TCustomInstall::Cleanup() {
   if (temp.size() > 1 && folder.size() > temp.size() && SameText(folder.substr(0, temp.size()), temp))
     folders.push_back(folder);
   ScheduleProgramRemoval(program, folders, true);
+}
+
+bool TCustomInstall::LoaderStillWaits() const {
+  const std::string& id = CommandArg(cmdLoaderWaits);
+  if (id.empty() || id.size() > 10 || id.find_first_not_of("0123456789") != std::string::npos) return false;
+  const unsigned long long value = std::stoull(id);
+  return value <= 0xFFFFFFFFull && os::ProcessRunning(std::uint32_t(value));
 }
 
 void TCustomInstall::ScheduleProgramRemoval(const std::string& program, const std::vector<std::string>& folders,

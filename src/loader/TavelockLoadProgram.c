@@ -1,10 +1,12 @@
 /* The loading program, shipped as "setup.exe". It unpacks "setup.1" (from inside itself when it is a
    self-extractor, else from beside it) into a new folder of its own in the temporary directory and
    starts the installation program, the archive's first entry:
-     self-extracting:  "<program>" "-s<own folder>" "-e<own name>" -c   (with *TODISK: -f instead of -c)
-     plain:            "<program>" "-s<own folder>" -c
-   The unpacked copy stays: the installation program removes it at the end, and a run that waits for a
-   restart still needs it.
+     self-extracting:  "<program>" "-s<own folder>" "-e<own name>" -c -w<id>   (with *TODISK: -f instead)
+     plain:            "<program>" "-s<own folder>" -c -w<id>
+   -w with this process's identifier tells the program that this one waits for it and removes the
+   unpacked copy once it has ended, if the run leaves a note in the copy's folder that it has cleaned up.
+   Without the note the copy stays: a run that waits for a restart still needs it, and a run that finds
+   this process gone (ended from outside) removes its copy itself, as without -w.
 
    Its own arguments follow the agreed ones (all but a leading *TODISK, which is its own); it waits for the installation
    program and ends with its exit code, so a script that runs setup.exe learns how the installation ended.
@@ -122,11 +124,13 @@ static void* SystemFunction(const char* library, const char* name) {
 
 static char g_folder[PATH_SIZE];  /* the folder being filled, to be removed on failure; "" when none */
 
-static void RemoveFolder(void) {
+/* Removes the files of g_folder and the folder; reports whether it is gone. */
+static int RemoveFolder(void) {
   char pattern[PATH_SIZE];
   WIN32_FIND_DATAA found;
   HANDLE search;
-  if (g_folder[0] == '\0') return;
+  int gone;
+  if (g_folder[0] == '\0') return 1;
   COPY(pattern, g_folder);
   APPEND(pattern, "\\*");
   search = FindFirstFileA(pattern, &found);
@@ -141,8 +145,9 @@ static void RemoveFolder(void) {
     } while (FindNextFileA(search, &found));
     FindClose(search);
   }
-  RemoveDirectoryA(g_folder);
+  gone = RemoveDirectoryA(g_folder) || GetFileAttributesA(g_folder) == INVALID_FILE_ATTRIBUTES;
   g_folder[0] = '\0';
+  return gone;
 }
 
 /* Started with -q, the installation runs unattended: no message box, here either. */
@@ -414,6 +419,19 @@ static void NewPrivateFolder(void) {
   FAIL("Cannot create a folder in ", temp);
 }
 
+/* Value in decimal, written to Text (room for 11 characters). */
+static const char* Decimal(DWORD value, char* text) {
+  char digits[10];
+  int count = 0;
+  do {
+    digits[count++] = (char)('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  for (int i = 0; i < count; ++i) text[i] = digits[count - 1 - i];
+  text[count] = '\0';
+  return text;
+}
+
 /* The command line after the program's name: its arguments, as they were written. */
 static const char* Arguments(void) {
   const char* c = GetCommandLineA();
@@ -450,8 +468,8 @@ static int HasQuietSwitch(const char* c) {
 }
 
 static DWORD Run(void) {
-  static char self[PATH_SIZE], ownFolder[PATH_SIZE], program[PATH_SIZE];
-  static char command[TEXT_SIZE], argument[16];
+  static char self[PATH_SIZE], ownFolder[PATH_SIZE], program[PATH_SIZE], unpacked[PATH_SIZE], note[PATH_SIZE];
+  static char command[TEXT_SIZE], argument[16], number[11];
   const char* arguments;
   DWORD exitCode = EXIT_FAILED;
   static Archive archive;
@@ -460,7 +478,7 @@ static DWORD Run(void) {
   DWORD length;
   HANDLE own;
   TvkExtractionRecord record;
-  BOOL selfExtracting;
+  BOOL selfExtracting, ended;
   const unsigned char* image = (const unsigned char*)GetModuleHandleA(NULL);
   uint32_t certificates; /* where the certificate table starts, 0 without one */
   STARTUPINFOA startup;
@@ -522,8 +540,9 @@ static DWORD Run(void) {
     const char* next = NextArgument(arguments, argument, sizeof argument);
     const int toDisk = SameText(argument, "*TODISK");
     if (toDisk) arguments = next;
-    if (selfExtracting) APPEND(command, " \"-e", self + nameStart, "\"", toDisk ? " -f" : " -c");
-    else APPEND(command, " -c");
+    if (selfExtracting) APPEND(command, " \"-e", self + nameStart, "\"");
+    if (toDisk && selfExtracting) APPEND(command, " -f");
+    else APPEND(command, " -c -w", Decimal(GetCurrentProcessId(), number));
   }
   /* The rest of setup.exe's own arguments go to the installation program as they were written. */
   if (*arguments != '\0') APPEND(command, " ", arguments);
@@ -535,13 +554,25 @@ static DWORD Run(void) {
   startup.wShowWindow = SW_SHOWNORMAL;
   if (!CreateProcessA(program, command, NULL, NULL, FALSE, 0, NULL, NULL, &startup, &process))
     FAIL("Cannot start ", program);
-  /* The unpacked copy is the installation program's now. */
+  /* The unpacked copy is the installation program's now, until it leaves the note. */
+  COPY(unpacked, g_folder);
   g_folder[0] = '\0';
   CloseHandle(process.hThread);
   /* Whoever started setup.exe learns how the installation ended. */
-  if (WaitForSingleObject(process.hProcess, INFINITE) != WAIT_OBJECT_0 || !GetExitCodeProcess(process.hProcess, &exitCode))
-    exitCode = EXIT_FAILED;
+  ended = WaitForSingleObject(process.hProcess, INFINITE) == WAIT_OBJECT_0;
+  if (!ended || !GetExitCodeProcess(process.hProcess, &exitCode)) exitCode = EXIT_FAILED;
   CloseHandle(process.hProcess);
+  COPY(note, unpacked);
+  APPEND(note, "\\" TVK_CLEANED_UP_NOTE);
+  if (ended && GetFileAttributesA(note) != INVALID_FILE_ATTRIBUTES) {
+    /* The system may hold the program's file for a moment after its end: try again for up to two
+       seconds. */
+    for (int attempt = 0; attempt < 200; ++attempt) {
+      COPY(g_folder, unpacked);
+      if (RemoveFolder()) break;
+      Sleep(10);
+    }
+  }
   return exitCode;
 }
 

@@ -174,6 +174,10 @@ int CompareTextLocale(const std::string& a, const std::string& b);
 // answer, 32 or more on success (as WinExec).
 unsigned WinExec(const std::string& commandLine, int show);
 inline constexpr int kShowHidden = 0;  // SW_HIDE
+// The running process's identifier, and whether the process of an identifier still runs.
+std::uint32_t CurrentProcessId();
+bool ProcessRunning(std::uint32_t id);
+
 // Starts a command line hidden, not waiting for it. A console program (a batch file's interpreter) gets
 // a console that has no window at all, which its own children share, instead of a hidden console window:
 // one process and the window system fewer under Wine. Where the system knows no such console (the

@@ -72,9 +72,12 @@ class Unattended : public WithDistribution<::testing::TestWithParam<const char*>
 };
 
 TEST_P(Unattended, InstallsQuietlyAndSaysSoInTheExitCodeAndTheLog) {
+  const std::set<std::string> temp = UnpackedFolders();
   const SetupRun run = RunSetup(Setup(Distribution()), "-q \"-t" + kQuikpost + "\"");
   EXPECT_EQ(run.exitCode, std::optional<unsigned long>(0));
   EXPECT_FALSE(run.windowShown);
+  // setup.exe has removed its unpacked copy before it ended: nothing is left to clean up after it.
+  EXPECT_EQ(UnpackedFolders(), temp);
   EXPECT_TRUE(ReadFile(kQuikpost + "American.dct") == Words());
   const std::vector<std::string> lines = {"command line: ", "platform: ", "file " + kQuikpost + "American.dct: new",
                                           "file " + kQuikpost + "American.dct: written",

@@ -1,7 +1,8 @@
 /* Stands in for the installation program in the loading program's tests: writes its own path and its
    command line, one to a line, to the file named by TVK_LOADER_PROBE_OUT. The file appears whole (it is
-   written under another name first), so a test can wait for it. It ends with the exit code named by
-   TVK_LOADER_PROBE_EXIT, or 0. */
+   written under another name first), so a test can wait for it. When TVK_LOADER_PROBE_NOTE names a file,
+   it leaves an empty one of that name beside itself, as the installation program leaves the loader its
+   note. It ends with the exit code named by TVK_LOADER_PROBE_EXIT, or 0. */
 #include <windows.h>
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, int show) {
@@ -22,6 +23,16 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, in
   WriteFile(file, line, (DWORD)lstrlenA(line), &written, NULL);
   CloseHandle(file);
   if (!MoveFileA(temp, out)) return 2;
+  length = GetEnvironmentVariableA("TVK_LOADER_PROBE_NOTE", out, MAX_PATH);
+  if (length > 0 && length < MAX_PATH) {
+    char* name = self + lstrlenA(self);
+    while (name > self && name[-1] != '\\') --name;
+    if ((size_t)(name - self) + length >= MAX_PATH) return 2;
+    lstrcpyA(name, out);
+    file = CreateFileA(self, GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL);
+    if (file == INVALID_HANDLE_VALUE) return 2;
+    CloseHandle(file);
+  }
   {
     char code[16];
     DWORD exitCode = 0;

@@ -10,6 +10,7 @@
 
 // The kit's headers first: they name some of the constants windows.h makes macros of.
 #include "archive/cmp_TTvlkCompress_Format.h"
+#include "archive/types_Distribution.h"
 #include "classlib/Forms.h"
 #include "install/cmp_TInstall.h"
 #include "os/os.h"
@@ -73,10 +74,11 @@ bool PollFor(Condition condition, DWORD timeoutMs) {
 }
 
 // This process's environment with TMP, TEMP and the probe's output file replaced.
-std::string Environment(const std::string& temp, const std::string& probeOut) {
+std::string Environment(const std::string& temp, const std::string& probeOut, const std::vector<std::string>& extra) {
   // The probe ends with an exit code of its own, which the loader must pass on.
-  const std::vector<std::string> replaced = {"TMP=" + temp, "TEMP=" + temp, "TVK_LOADER_PROBE_OUT=" + probeOut,
-                                             "TVK_LOADER_PROBE_EXIT=3010"};
+  std::vector<std::string> replaced = {"TMP=" + temp, "TEMP=" + temp, "TVK_LOADER_PROBE_OUT=" + probeOut,
+                                       "TVK_LOADER_PROBE_EXIT=3010"};
+  replaced.insert(replaced.end(), extra.begin(), extra.end());
   std::string block;
   char* strings = ::GetEnvironmentStringsA();
   for (const char* entry = strings; *entry != '\0'; entry += std::strlen(entry) + 1) {
@@ -92,6 +94,7 @@ std::string Environment(const std::string& temp, const std::string& probeOut) {
 
 // What the loader showed: its message boxes, read and answered with OK as they came.
 struct Outcome {
+  DWORD loaderId = 0;
   std::optional<DWORD> exitCode;  // none when it had to be ended
   std::vector<tvkui::MessageBoxInfo> boxes;
 };
@@ -108,10 +111,10 @@ HWND MessageBoxOf(DWORD processId) {
 
 // Runs the loader as "<exe> <arguments>" with its own temporary directory and waits for it to end.
 Outcome RunLoader(const std::string& exe, const std::string& arguments, const std::string& temp,
-                  const std::string& probeOut) {
+                  const std::string& probeOut, const std::vector<std::string>& environmentExtra = {}) {
   Outcome outcome;
   std::string command = "\"" + exe + "\"" + (arguments.empty() ? "" : " " + arguments);
-  std::string environment = Environment(temp, probeOut);
+  std::string environment = Environment(temp, probeOut, environmentExtra);
   STARTUPINFOA startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process{};
@@ -121,6 +124,7 @@ Outcome RunLoader(const std::string& exe, const std::string& arguments, const st
     return outcome;
   }
   ::CloseHandle(process.hThread);
+  outcome.loaderId = process.dwProcessId;
   for (DWORD waited = 0; waited < kRunTimeoutMs; waited += 50) {
     if (::WaitForSingleObject(process.hProcess, 50) == WAIT_OBJECT_0) break;
     const HWND box = MessageBoxOf(process.dwProcessId);
@@ -202,19 +206,19 @@ TEST_F(Loader, UnpacksIntoANewFolderAndStartsTheProgramWithTheAgreedCommandLine)
     const char* name;
     std::string exe;
     const char* arguments;
-    std::string expectedTail;  // after the program
+    std::string expectedTail;  // after the program; # for the loader's process identifier
   } cases[] = {
-      {"plain", plain + "\\setup.exe", "", " \"-s" + plain + "\" -c"},
-      {"plain ignores *TODISK", plain + "\\setup.exe", "*TODISK", " \"-s" + plain + "\" -c"},
-      {"self-extracting", selfExtractor, "", " \"-s" + dir / "sfx" + "\" \"-esetup.exe\" -c"},
+      {"plain", plain + "\\setup.exe", "", " \"-s" + plain + "\" -c -w#"},
+      {"plain ignores *TODISK", plain + "\\setup.exe", "*TODISK", " \"-s" + plain + "\" -c -w#"},
+      {"self-extracting", selfExtractor, "", " \"-s" + dir / "sfx" + "\" \"-esetup.exe\" -c -w#"},
       {"self-extracting to disk", selfExtractor, "*todisk", " \"-s" + dir / "sfx" + "\" \"-esetup.exe\" -f"},
       {"self-extracting, other argument", selfExtractor, "*TODISKS",
-       " \"-s" + dir / "sfx" + "\" \"-esetup.exe\" -c *TODISKS"},
+       " \"-s" + dir / "sfx" + "\" \"-esetup.exe\" -c -w# *TODISKS"},
       {"self-extracting, arguments passed on", selfExtractor, "-q \"-tC:\\My Dir\"  -lx.log",
-       " \"-s" + dir / "sfx" + "\" \"-esetup.exe\" -c -q \"-tC:\\My Dir\"  -lx.log"},
+       " \"-s" + dir / "sfx" + "\" \"-esetup.exe\" -c -w# -q \"-tC:\\My Dir\"  -lx.log"},
       {"to disk, the rest passed on", selfExtractor, "*TODISK -lx.log",
        " \"-s" + dir / "sfx" + "\" \"-esetup.exe\" -f -lx.log"},
-      {"plain, arguments passed on", plain + "\\setup.exe", "-q", " \"-s" + plain + "\" -c -q"},
+      {"plain, arguments passed on", plain + "\\setup.exe", "-q", " \"-s" + plain + "\" -c -w# -q"},
   };
   // All runs share one temporary directory: each must add a folder of its own.
   const std::string temp = NewTemp("temp");
@@ -241,10 +245,28 @@ TEST_F(Loader, UnpacksIntoANewFolderAndStartsTheProgramWithTheAgreedCommandLine)
     before = after;
     const std::string unpacked = temp + "\\" + folder;
     EXPECT_EQ(Lower(program), Lower(unpacked + "\\" + NameOf(kProbe)));
-    EXPECT_EQ(commandLine, "\"" + program + "\"" + c.expectedTail);
+    std::string tail = c.expectedTail;
+    if (const std::size_t id = tail.find('#'); id != std::string::npos)
+      tail.replace(id, 1, std::to_string(outcome.loaderId));
+    EXPECT_EQ(commandLine, "\"" + program + "\"" + tail);
     EXPECT_EQ(Files(unpacked), (std::set<std::string>{NameOf(kProbe), NameOf(data)}));
     EXPECT_TRUE(tvktest::ReadFile(unpacked + "\\" + NameOf(kProbe)) == tvktest::ReadFile(kProbe));
     EXPECT_TRUE(tvktest::ReadFile(unpacked + "\\" + NameOf(data)) == tvktest::ReadFile(data));
+  }
+}
+
+// The run that leaves its note has cleaned up: the loader removes the unpacked copy before it ends. (A run
+// without the note keeps it, as every run of the table above does.)
+TEST_F(Loader, RemovesItsUnpackedCopyWhenTheRunLeavesTheNote) {
+  const std::string selfExtractor = MakeSelfExtractor();
+  for (const std::string& exe : {plain + "\\setup.exe", selfExtractor}) {
+    SCOPED_TRACE(exe);
+    const std::string temp = NewTemp(exe == selfExtractor ? "temp-sfx" : "temp-plain");
+    const Outcome outcome = RunLoader(exe, "", temp, temp + "\\probe.txt",
+                                      {std::string("TVK_LOADER_PROBE_NOTE=") + TVK_CLEANED_UP_NOTE});
+    EXPECT_EQ(outcome.exitCode, 3010u);
+    EXPECT_TRUE(os::FileExists(temp + "\\probe.txt")) << "the program was not started";
+    EXPECT_EQ(Folders(temp), std::set<std::string>{});
   }
 }
 

@@ -2,6 +2,7 @@
 // self-extractor with its extraction record, and the copy onto floppies.
 #include <gtest/gtest.h>
 
+#include "archive/types_Distribution.h"
 #include "classlib/Forms.h"
 #include "install/cmp_TInstall.h"
 #include "net/cmp_TNetInstallLocation.h"
@@ -173,10 +174,7 @@ TEST_F(InstallBuild, CleanupBatchQuotesAndKeepsForeignFolders) {
   install->ParseCommandLine({"-s" + dir.Path(), "-c"});
   install->Cleanup();
   TStringList lines;
-  std::string batch;
-  for (const os::FindData& entry : os::FindFiles(*os::TempPath() + "bat*.bat"))
-    if (tvktest::ReadFile(*os::TempPath() + entry.name).find(os::ModuleFileName()) != std::string::npos)
-      batch = *os::TempPath() + entry.name;
+  const std::string batch = install->CleanupBatch();
   ASSERT_FALSE(batch.empty());
   lines.LoadFromFile(batch);
   // The program is erased (once it has ended), its folder stays, since it is not in the temporary
@@ -190,6 +188,31 @@ TEST_F(InstallBuild, CleanupBatchQuotesAndKeepsForeignFolders) {
   os::DeleteFile(batch);
 }
 #endif
+
+// A loading program that waits removes the copy itself: the run only leaves it a note, and only when it
+// cleans up at all and the loader still runs (here the test stands in for it).
+TEST_F(InstallBuild, CleanupForAWaitingLoaderLeavesANoteInsteadOfABatch) {
+  const std::string note = ExtractFilePath(os::ModuleFileName()) + TVK_CLEANED_UP_NOTE;
+  install->ParseCommandLine({"-s" + dir.Path(), "-c", "-w" + std::to_string(os::CurrentProcessId())});
+  install->OnBeforeCleanup = [](TCustomInstall*, bool& go) { go = false; };
+  install->Cleanup();
+  EXPECT_FALSE(os::FileExists(note));
+  install->OnBeforeCleanup = nullptr;
+  install->Cleanup();
+  EXPECT_TRUE(os::FileExists(note));
+  EXPECT_TRUE(os::DeleteFile(note));
+  EXPECT_EQ(install->CleanupBatch(), "");
+#ifndef _WIN32
+  // A loader that is gone removes nothing: the batch does the work (natively it is never started).
+  for (const char* gone : {"-w0", "-w", "-w12x"}) {
+    install->ParseCommandLine({"-s" + dir.Path(), "-c", gone});
+    install->Cleanup();
+    EXPECT_FALSE(os::FileExists(note)) << gone;
+    EXPECT_NE(install->CleanupBatch(), "") << gone;
+    os::DeleteFile(install->CleanupBatch());
+  }
+#endif
+}
 
 TEST_F(InstallBuild, Failures) {
   const struct {

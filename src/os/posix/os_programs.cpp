@@ -1,8 +1,20 @@
-// Windows programs and libraries cannot run in the native build: every start and load fails.
+// Windows programs and libraries cannot run in the native build: every start and load fails. The
+// processes are the host's.
+#include <cerrno>
+
+#include <signal.h>
+#include <unistd.h>
+
 #include "os/os.h"
 #include "os/posix/posix_internal.h"
 
 namespace os {
+
+std::uint32_t CurrentProcessId() { return static_cast<std::uint32_t>(::getpid()); }
+
+bool ProcessRunning(std::uint32_t id) {
+  return id != 0 && (::kill(static_cast<pid_t>(id), 0) == 0 || errno == EPERM);
+}
 
 unsigned WinExec(const std::string&, int) {
   os::SetLastError(kErrorCallNotImplemented);

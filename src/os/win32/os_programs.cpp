@@ -43,6 +43,16 @@ std::optional<std::uint32_t> RunAndWait(const std::string& commandLine, int show
   return result;
 }
 
+std::uint32_t CurrentProcessId() { return ::GetCurrentProcessId(); }
+
+bool ProcessRunning(std::uint32_t id) {
+  HANDLE process = ::OpenProcess(SYNCHRONIZE, FALSE, id);
+  if (process == nullptr) return false;
+  const bool running = ::WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
+  ::CloseHandle(process);
+  return running;
+}
+
 Module Module::Load(const std::string& path) {
   HMODULE module = ::LoadLibraryA(path.c_str());
   return module != nullptr ? Module(reinterpret_cast<std::uintptr_t>(module)) : Module();
