@@ -217,6 +217,12 @@ class Module {
   std::uintptr_t handle_ = 0;
 };
 
+// The address of an export of a system library (by name, as "ole32.dll"), loading the library the first
+// time and keeping it for the life of the process; null when either is missing. Libraries that only some
+// runs need are loaded this way rather than imported: every imported library is loaded, and started, at
+// the start of every run, a quiet install's included.
+void* SystemExport(const char* library, const char* name);
+
 // Has libraries loaded by name come from the system directory only, never from the program's or the
 // current directory (where a downloaded setup.exe may find planted DLLs). False where the system cannot.
 bool RestrictLibrarySearch();

@@ -2,6 +2,7 @@
 // system's EDIT, BUTTON and STATIC for the others. Every window knows its control through a property.
 // Forms.h first: it declares the MB_ constants that <windows.h> then defines again as macros.
 #include "classlib/Forms.h"
+#include "os/os.h"
 
 #include <windows.h>
 #include <commctrl.h>
@@ -30,10 +31,8 @@ int liveWindows = 0;
 // start alone loads a cursor, and with it the window system. It stays for the process's lifetime.
 void LoadCommonControls() {
   static const bool loaded = [] {
-    HMODULE library = ::LoadLibraryA("comctl32.dll");
-    auto init = library != nullptr ? reinterpret_cast<void(WINAPI*)()>(
-                                         reinterpret_cast<void*>(::GetProcAddress(library, "InitCommonControls")))
-                                   : nullptr;
+    const auto init = reinterpret_cast<decltype(&::InitCommonControls)>(
+        os::SystemExport("comctl32.dll", "InitCommonControls"));
     if (init != nullptr) init();
     return init != nullptr;
   }();

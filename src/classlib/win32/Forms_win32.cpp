@@ -187,11 +187,17 @@ bool SelectDirectory(const std::string& caption, const std::string& root, std::s
   info.pszDisplayName = name;
   info.lpszTitle = caption.c_str();
   info.ulFlags = BIF_RETURNONLYFSDIRS | BIF_EDITBOX | BIF_NEWDIALOGSTYLE;  // with a button for a new folder
-  PIDLIST_ABSOLUTE chosen = ::SHBrowseForFolderA(&info);
+  const auto browse =
+      reinterpret_cast<decltype(&::SHBrowseForFolderA)>(os::SystemExport("shell32.dll", "SHBrowseForFolderA"));
+  const auto pathOf =
+      reinterpret_cast<decltype(&::SHGetPathFromIDListA)>(os::SystemExport("shell32.dll", "SHGetPathFromIDListA"));
+  const auto free = reinterpret_cast<decltype(&::CoTaskMemFree)>(os::SystemExport("ole32.dll", "CoTaskMemFree"));
+  if (browse == nullptr || pathOf == nullptr || free == nullptr) throw Exception("Cannot load the folder dialog");
+  PIDLIST_ABSOLUTE chosen = browse(&info);
   if (chosen == nullptr) return false;
   char path[MAX_PATH] = "";
-  const bool ok = ::SHGetPathFromIDListA(chosen, path) != FALSE;
-  ::CoTaskMemFree(chosen);
+  const bool ok = pathOf(chosen, path) != FALSE;
+  free(chosen);
   if (!ok) return false;
   directory = path;
   return true;

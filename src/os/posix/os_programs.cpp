@@ -44,6 +44,8 @@ std::optional<std::int32_t> Module::CallExport(const std::string&) { return std:
 
 void* Module::Export(const std::string&) const { return nullptr; }
 
+void* SystemExport(const char*, const char*) { return nullptr; }  // no Windows libraries natively
+
 bool RestrictLibrarySearch() { return true; }  // nothing is loaded by name natively
 
 bool RestartWindows(bool) {

@@ -85,6 +85,12 @@ void* Module::Export(const std::string& name) const {
   return reinterpret_cast<void*>(::GetProcAddress(reinterpret_cast<HMODULE>(handle_), name.c_str()));
 }
 
+void* SystemExport(const char* library, const char* name) {
+  HMODULE module = ::GetModuleHandleA(library);
+  if (module == nullptr) module = ::LoadLibraryA(library);
+  return module != nullptr ? reinterpret_cast<void*>(::GetProcAddress(module, name)) : nullptr;
+}
+
 bool RestrictLibrarySearch() {
   // Windows 7 with KB2533623 and later know the search flags; older systems still drop the current directory.
   using SetDefaultDllDirectoriesFn = BOOL(WINAPI*)(DWORD);
@@ -111,10 +117,13 @@ bool RestartWindows(bool enableShutdownPrivilege) {
   return ::ExitWindowsEx(EWX_REBOOT, 0) != 0;
 }
 
-OleScope::OleScope() : initialised_(SUCCEEDED(::OleInitialize(nullptr))) {}
+OleScope::OleScope() {
+  const auto initialize = reinterpret_cast<decltype(&::OleInitialize)>(SystemExport("ole32.dll", "OleInitialize"));
+  initialised_ = initialize != nullptr && SUCCEEDED(initialize(nullptr));
+}
 
 OleScope::~OleScope() {
-  if (initialised_) ::OleUninitialize();
+  if (initialised_) reinterpret_cast<decltype(&::OleUninitialize)>(SystemExport("ole32.dll", "OleUninitialize"))();
 }
 
 }  // namespace os
