@@ -78,12 +78,16 @@ void CheckFileName(const std::string& entry, const std::string& name) {
 
 PendingFile::PendingFile(std::string destination)
     : destination_(std::move(destination)), temporary_(destination_ + ".tvkpart") {
-  os::DeleteFile(temporary_);
-  try {
-    stream_ = std::make_unique<TFileStream>(temporary_, fmCreate);
-  } catch (const EStreamError&) {
-    throw ETvlkCompress(kCannotCreateFile, {destination_});
-  }
+  // Made renamable, so that the complete file can take its place without being opened again.
+  const auto create = [&] {
+    return os::File::Open(temporary_, os::Access::ReadWriteRenamable, os::Share::Exclusive,
+                          os::Disposition::CreateAlways);
+  };
+  os::File file = create();
+  // A file of this name left read-only or hidden cannot be opened over: it goes first.
+  if (!file && os::DeleteFile(temporary_)) file = create();
+  if (!file) throw ETvlkCompress(kCannotCreateFile, {destination_});
+  stream_ = std::make_unique<THandleStream>(std::move(file));
 }
 
 PendingFile::~PendingFile() {
@@ -472,6 +476,12 @@ void TTvlkCompress::ExtractEntry(const TFileHeader& entry, const std::string& de
 }
 
 void TTvlkCompress::PutInPlace(PendingFile& file) {
+  // Renamed while still open where the system can, which saves opening it again by its name.
+  if (file.Stream().Handle().RenameOver(file.Destination())) {
+    file.Keep();
+    file.Close();
+    return;
+  }
   file.Close();
   if (os::MoveFileReplacing(file.TemporaryName(), file.Destination())) {
     file.Keep();

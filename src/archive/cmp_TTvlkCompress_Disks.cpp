@@ -171,7 +171,7 @@ void TTvlkCompress::CopyUncompressed(const std::string& source, const std::strin
   stats_.OriginalSize = input->Size();
   CreateDirectoryPath(ExtractFilePath(target));
   PendingFile pending(target);
-  TFileStream* output = &pending.Stream();
+  THandleStream* output = &pending.Stream();
 
   std::vector<char> buffer(kChunk);
   for (;;) {

@@ -35,7 +35,7 @@ std::unique_ptr<TFileStream> OpenStream(const std::string& name, unsigned mode, 
 // A file written beside its destination under a name of its own (the destination's name followed by
 // ".tvkpart"). The destination stays as it was until the complete file takes its place; a file that
 // fails or is stopped is closed and removed when this goes out of scope. A temporary file of the same
-// name left by a run that was killed is removed first. ETvlkCompress "Cannot create the file %s" (the
+// name left by a run that was killed is replaced. ETvlkCompress "Cannot create the file %s" (the
 // destination) when the temporary file cannot be made.
 class PendingFile {
  public:
@@ -44,7 +44,7 @@ class PendingFile {
   PendingFile(const PendingFile&) = delete;
   PendingFile& operator=(const PendingFile&) = delete;
 
-  TFileStream& Stream() { return *stream_; }
+  THandleStream& Stream() { return *stream_; }
   const std::string& Destination() const { return destination_; }
   const std::string& TemporaryName() const { return temporary_; }
   // Closes the file; it stays under its temporary name until Keep or the end of scope.
@@ -55,7 +55,7 @@ class PendingFile {
  private:
   std::string destination_;
   std::string temporary_;
-  std::unique_ptr<TFileStream> stream_;
+  std::unique_ptr<THandleStream> stream_;
   bool armed_ = true;
 };
 

@@ -43,7 +43,8 @@ void SetLastError(std::uint32_t code);
 // ---------------------------------------------------------------------------------------------------
 // Files
 
-enum class Access { Read, Write, ReadWrite };
+// ReadWriteRenamable is ReadWrite for a file that RenameOver may move while it is open.
+enum class Access { Read, Write, ReadWrite, ReadWriteRenamable };
 enum class Share { Exclusive, DenyWrite, DenyRead, DenyNone };
 enum class Disposition {
   OpenExisting,  // fails when the file is missing
@@ -78,6 +79,10 @@ class File {
   std::int64_t Seek(std::int64_t offset, Origin origin);
   std::int64_t Size();
   bool SetEnd();  // truncates or extends the file at the current position
+  // Moves the open file (opened ReadWriteRenamable) to Path, a full path on the same drive, replacing a
+  // file there, in one call where the system allows (the NT family). False where it cannot or refuses
+  // (the other file is in use); the file keeps its name then. The file stays open.
+  bool RenameOver(const std::string& path);
   bool Flush();
   std::optional<TDateTime> LastWriteTime();
   bool SetLastWriteTime(TDateTime time);

@@ -314,6 +314,10 @@ std::int64_t File::Size() {
   return st.st_size;
 }
 
+bool File::RenameOver(const std::string&) {
+  return Fail(kErrorCallNotImplemented);  // natively the caller renames by name
+}
+
 bool File::SetEnd() {
   const auto access = AccessOf(handle_);
   if (!access) return Fail(kErrorInvalidHandle);

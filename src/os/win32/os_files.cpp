@@ -1,4 +1,6 @@
+#include <cstddef>
 #include <cstring>
+#include <vector>
 
 #include "os/win32/win.h"
 
@@ -54,6 +56,7 @@ DWORD AccessFlags(Access access) {
     case Access::Read: return GENERIC_READ;
     case Access::Write: return GENERIC_WRITE;
     case Access::ReadWrite: return GENERIC_READ | GENERIC_WRITE;
+    case Access::ReadWriteRenamable: return GENERIC_READ | GENERIC_WRITE | DELETE;
   }
   return 0;
 }
@@ -132,6 +135,47 @@ std::int64_t File::Size() {
 }
 
 bool File::SetEnd() { return ::SetEndOfFile(H(handle_)) != 0; }
+
+bool File::RenameOver(const std::string& path) {
+  // The native call, which takes the full path in the system's own form (\??\C:\...): every NT version
+  // has it, while the Win32 way to rename through a handle came with Vista and reads its path differently
+  // from one version (and from Wine) to the next. The Windows 95 family has neither.
+  struct IoStatus {
+    void* status;
+    ULONG_PTR information;
+  };
+  struct RenameRecord {
+    DWORD replaceIfExists;  // a BOOLEAN in the first byte
+    HANDLE rootDirectory;
+    DWORD nameBytes;
+    WCHAR name[1];
+  };
+  constexpr int kFileRenameInformation = 10;
+  using SetInformation = LONG(WINAPI*)(HANDLE, IoStatus*, void*, ULONG, int);
+  static const auto setInformation = [] {
+    HMODULE ntdll = ::GetModuleHandleA("ntdll.dll");
+    return ntdll != nullptr ? reinterpret_cast<SetInformation>(
+                                  reinterpret_cast<void*>(::GetProcAddress(ntdll, "NtSetInformationFile")))
+                            : nullptr;
+  }();
+  std::string native;
+  if (path.rfind("\\\\?\\", 0) == 0) native = "\\??\\" + path.substr(4);
+  else if (path.size() > 2 && path[0] == '\\' && path[1] == '\\') native = "\\??\\UNC\\" + path.substr(2);
+  else if (path.size() > 3 && path[1] == ':' && path[2] == '\\') native = "\\??\\" + path;
+  if (setInformation == nullptr || native.empty()) {
+    ::SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
+    return false;
+  }
+  const int length = ::MultiByteToWideChar(CP_ACP, 0, native.data(), int(native.size()), nullptr, 0);
+  if (length <= 0) return false;
+  std::vector<unsigned char> bytes(offsetof(RenameRecord, name) + std::size_t(length) * sizeof(WCHAR));
+  auto* record = reinterpret_cast<RenameRecord*>(bytes.data());
+  record->replaceIfExists = TRUE;
+  record->nameBytes = DWORD(length * sizeof(WCHAR));
+  ::MultiByteToWideChar(CP_ACP, 0, native.data(), int(native.size()), record->name, length);
+  IoStatus status{};
+  return setInformation(H(handle_), &status, record, ULONG(bytes.size()), kFileRenameInformation) >= 0;
+}
 
 bool File::Flush() { return ::FlushFileBuffers(H(handle_)) != 0; }
 
