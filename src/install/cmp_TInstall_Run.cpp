@@ -225,8 +225,9 @@ void TCustomInstall::Cleanup() {
 bool TCustomInstall::LoaderStillWaits() const {
   const std::string& id = CommandArg(cmdLoaderWaits);
   if (id.empty() || id.size() > 10 || id.find_first_not_of("0123456789") != std::string::npos) return false;
-  const unsigned long long value = std::stoull(id);
-  return value <= 0xFFFFFFFFull && os::ProcessRunning(std::uint32_t(value));
+  std::uint64_t value = 0;
+  for (const char digit : id) value = value * 10 + std::uint64_t(digit - '0');
+  return value <= 0xFFFFFFFFu && os::ProcessRunning(std::uint32_t(value));
 }
 
 void TCustomInstall::ScheduleProgramRemoval(const std::string& program, const std::vector<std::string>& folders,
