@@ -6,7 +6,8 @@
    -w with this process's identifier tells the program that this one waits for it and removes the
    unpacked copy once it has ended, if the run leaves a note in the copy's folder that it has cleaned up.
    Without the note the copy stays: a run that waits for a restart still needs it, and a run that finds
-   this process gone (ended from outside) removes its copy itself, as without -w.
+   this process gone (ended from outside) removes its copy itself, as without -w. A transfer to disks
+   never needs its copy again: it goes once the program has ended.
 
    Its own arguments follow the agreed ones (all but a leading *TODISK, which is its own); it waits for the installation
    program and ends with its exit code, so a script that runs setup.exe learns how the installation ended.
@@ -478,7 +479,7 @@ static DWORD Run(void) {
   DWORD length;
   HANDLE own;
   TvkExtractionRecord record;
-  BOOL selfExtracting, ended;
+  BOOL selfExtracting, ended, transfer;
   const unsigned char* image = (const unsigned char*)GetModuleHandleA(NULL);
   uint32_t certificates; /* where the certificate table starts, 0 without one */
   STARTUPINFOA startup;
@@ -541,7 +542,8 @@ static DWORD Run(void) {
     const int toDisk = SameText(argument, "*TODISK");
     if (toDisk) arguments = next;
     if (selfExtracting) APPEND(command, " \"-e", self + nameStart, "\"");
-    if (toDisk && selfExtracting) APPEND(command, " -f");
+    transfer = toDisk && selfExtracting;
+    if (transfer) APPEND(command, " -f");
     else APPEND(command, " -c -w", Decimal(GetCurrentProcessId(), number));
   }
   /* The rest of setup.exe's own arguments go to the installation program as they were written. */
@@ -564,7 +566,7 @@ static DWORD Run(void) {
   CloseHandle(process.hProcess);
   COPY(note, unpacked);
   APPEND(note, "\\" TVK_CLEANED_UP_NOTE);
-  if (ended && GetFileAttributesA(note) != INVALID_FILE_ATTRIBUTES) {
+  if (ended && (transfer || GetFileAttributesA(note) != INVALID_FILE_ATTRIBUTES)) {
     /* The system may hold the program's file for a moment after its end: try again for up to two
        seconds. */
     for (int attempt = 0; attempt < 200; ++attempt) {

@@ -207,17 +207,18 @@ TEST_F(Loader, UnpacksIntoANewFolderAndStartsTheProgramWithTheAgreedCommandLine)
     std::string exe;
     const char* arguments;
     std::string expectedTail;  // after the program; # for the loader's process identifier
+    bool transfer = false;     // a transfer to disks, whose copy the loader removes
   } cases[] = {
       {"plain", plain + "\\setup.exe", "", " \"-s" + plain + "\" -c -w#"},
       {"plain ignores *TODISK", plain + "\\setup.exe", "*TODISK", " \"-s" + plain + "\" -c -w#"},
       {"self-extracting", selfExtractor, "", " \"-s" + dir / "sfx" + "\" \"-esetup.exe\" -c -w#"},
-      {"self-extracting to disk", selfExtractor, "*todisk", " \"-s" + dir / "sfx" + "\" \"-esetup.exe\" -f"},
+      {"self-extracting to disk", selfExtractor, "*todisk", " \"-s" + dir / "sfx" + "\" \"-esetup.exe\" -f", true},
       {"self-extracting, other argument", selfExtractor, "*TODISKS",
        " \"-s" + dir / "sfx" + "\" \"-esetup.exe\" -c -w# *TODISKS"},
       {"self-extracting, arguments passed on", selfExtractor, "-q \"-tC:\\My Dir\"  -lx.log",
        " \"-s" + dir / "sfx" + "\" \"-esetup.exe\" -c -w# -q \"-tC:\\My Dir\"  -lx.log"},
       {"to disk, the rest passed on", selfExtractor, "*TODISK -lx.log",
-       " \"-s" + dir / "sfx" + "\" \"-esetup.exe\" -f -lx.log"},
+       " \"-s" + dir / "sfx" + "\" \"-esetup.exe\" -f -lx.log", true},
       {"plain, arguments passed on", plain + "\\setup.exe", "-q", " \"-s" + plain + "\" -c -w# -q"},
   };
   // All runs share one temporary directory: each must add a folder of its own.
@@ -237,7 +238,17 @@ TEST_F(Loader, UnpacksIntoANewFolderAndStartsTheProgramWithTheAgreedCommandLine)
     ASSERT_NE(newline, std::string::npos) << report;
     const std::string program = report.substr(0, newline), commandLine = report.substr(newline + 1);
 
+    std::string tail = c.expectedTail;
+    if (const std::size_t id = tail.find('#'); id != std::string::npos)
+      tail.replace(id, 1, std::to_string(outcome.loaderId));
     const std::set<std::string> after = Folders(temp);
+    if (c.transfer) {
+      // A transfer never needs its copy again: setup.exe removed it before it ended.
+      EXPECT_EQ(after, before);
+      EXPECT_EQ(Lower(program).rfind(Lower(temp + "\\tvk"), 0), 0u) << program;
+      EXPECT_EQ(commandLine, "\"" + program + "\"" + tail);
+      continue;
+    }
     ASSERT_EQ(after.size(), before.size() + 1);
     std::string folder;
     for (const std::string& name : after)
@@ -245,9 +256,6 @@ TEST_F(Loader, UnpacksIntoANewFolderAndStartsTheProgramWithTheAgreedCommandLine)
     before = after;
     const std::string unpacked = temp + "\\" + folder;
     EXPECT_EQ(Lower(program), Lower(unpacked + "\\" + NameOf(kProbe)));
-    std::string tail = c.expectedTail;
-    if (const std::size_t id = tail.find('#'); id != std::string::npos)
-      tail.replace(id, 1, std::to_string(outcome.loaderId));
     EXPECT_EQ(commandLine, "\"" + program + "\"" + tail);
     EXPECT_EQ(Files(unpacked), (std::set<std::string>{NameOf(kProbe), NameOf(data)}));
     EXPECT_TRUE(tvktest::ReadFile(unpacked + "\\" + NameOf(kProbe)) == tvktest::ReadFile(kProbe));
@@ -256,7 +264,7 @@ TEST_F(Loader, UnpacksIntoANewFolderAndStartsTheProgramWithTheAgreedCommandLine)
 }
 
 // The run that leaves its note has cleaned up: the loader removes the unpacked copy before it ends. (A run
-// without the note keeps it, as every run of the table above does.)
+// without the note keeps it, as every run of the table above but the transfers does.)
 TEST_F(Loader, RemovesItsUnpackedCopyWhenTheRunLeavesTheNote) {
   const std::string selfExtractor = MakeSelfExtractor();
   for (const std::string& exe : {plain + "\\setup.exe", selfExtractor}) {
