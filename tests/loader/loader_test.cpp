@@ -120,7 +120,7 @@ Outcome RunLoader(const std::string& exe, const std::string& arguments, const st
   PROCESS_INFORMATION process{};
   if (!::CreateProcessA(exe.c_str(), command.data(), nullptr, nullptr, FALSE, 0, environment.data(), nullptr,
                         &startup, &process)) {
-    ADD_FAILURE() << "cannot start " << command;
+    ADD_FAILURE() << "cannot start " << command << " (error " << ::GetLastError() << ")";
     return outcome;
   }
   ::CloseHandle(process.hThread);
