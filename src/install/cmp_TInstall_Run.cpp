@@ -4,6 +4,7 @@
 
 #include "archive/types_Distribution.h"
 #include "classlib/Forms.h"
+#include "classlib/SysUtils.h"
 #include "install/cmp_TInstall.h"
 #include "net/cmp_TNetInstallLocation.h"
 #include "os/os.h"
@@ -223,11 +224,8 @@ void TCustomInstall::Cleanup() {
 }
 
 bool TCustomInstall::LoaderStillWaits() const {
-  const std::string& id = CommandArg(cmdLoaderWaits);
-  if (id.empty() || id.size() > 10 || id.find_first_not_of("0123456789") != std::string::npos) return false;
-  std::uint64_t value = 0;
-  for (const char digit : id) value = value * 10 + std::uint64_t(digit - '0');
-  return value <= 0xFFFFFFFFu && os::ProcessRunning(std::uint32_t(value));
+  std::int64_t id = 0;
+  return TryStrToInt(CommandArg(cmdLoaderWaits), id) && id > 0 && os::ProcessRunning(std::uint32_t(id));
 }
 
 void TCustomInstall::ScheduleProgramRemoval(const std::string& program, const std::vector<std::string>& folders,

@@ -152,12 +152,8 @@ bool File::RenameOver(const std::string& path) {
   };
   constexpr int kFileRenameInformation = 10;
   using SetInformation = LONG(WINAPI*)(HANDLE, IoStatus*, void*, ULONG, int);
-  static const auto setInformation = [] {
-    HMODULE ntdll = ::GetModuleHandleA("ntdll.dll");
-    return ntdll != nullptr ? reinterpret_cast<SetInformation>(
-                                  reinterpret_cast<void*>(::GetProcAddress(ntdll, "NtSetInformationFile")))
-                            : nullptr;
-  }();
+  static const auto setInformation =
+      reinterpret_cast<SetInformation>(SystemExport("ntdll.dll", "NtSetInformationFile"));
   std::string native;
   if (path.rfind("\\\\?\\", 0) == 0) native = "\\??\\" + path.substr(4);
   else if (path.size() > 2 && path[0] == '\\' && path[1] == '\\') native = "\\??\\UNC\\" + path.substr(2);

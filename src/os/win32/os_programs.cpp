@@ -94,9 +94,8 @@ void* SystemExport(const char* library, const char* name) {
 bool RestrictLibrarySearch() {
   // Windows 7 with KB2533623 and later know the search flags; older systems still drop the current directory.
   using SetDefaultDllDirectoriesFn = BOOL(WINAPI*)(DWORD);
-  HMODULE kernel = ::GetModuleHandleA("kernel32.dll");
-  auto setDefault = reinterpret_cast<SetDefaultDllDirectoriesFn>(
-      reinterpret_cast<void*>(::GetProcAddress(kernel, "SetDefaultDllDirectories")));
+  const auto setDefault =
+      reinterpret_cast<SetDefaultDllDirectoriesFn>(SystemExport("kernel32.dll", "SetDefaultDllDirectories"));
   const bool noCurrentDirectory = ::SetDllDirectoryA("") != 0;
   return setDefault != nullptr ? setDefault(0x00000800 /* LOAD_LIBRARY_SEARCH_SYSTEM32 */) != 0 : noCurrentDirectory;
 }
