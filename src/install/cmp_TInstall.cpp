@@ -53,8 +53,11 @@ TCustomInstall::~TCustomInstall() {
     if (mainForm_ != nullptr && !mainForm_->InState(csDestroying) && savedOnActivate_)
       mainForm_->OnActivate = savedOnActivate_;
   }
-  // The batch removes the program's temporary copy once the program has let go of it.
+  // The batch removes the program's temporary copy once the program has let go of it. A run that ends
+  // without its cleanup (it failed, or ended before it began) hands the copy to a waiting loading
+  // program all the same, unless the copy must stay.
   if (runCleanupBatch_) os::StartHidden(Quoted(cleanupBatch_));
+  else if (!copySettled_ && RunsFromLoadersCopy()) HandCopyToLoader(ExtractFilePath(os::ModuleFileName()));
 }
 
 void TCustomInstall::SetAutoMaximizeWindow(bool value) {

@@ -136,6 +136,11 @@ class TCustomInstall : public TFileContainer {
   void ScheduleProgramRemoval(const std::string& program, const std::vector<std::string>& folders, bool trees);
   // The loading program named by -w<process id> still runs, to remove the copy once the run has ended.
   bool LoaderStillWaits() const;
+  // Leaves the note that hands the copy in ProgramDir to the waiting loading program; false when no
+  // loading program waits or the note cannot be written.
+  bool HandCopyToLoader(const std::string& programDir);
+  // Cleanup's conditions: a copy made by the loading program, not a debug run.
+  bool RunsFromLoadersCopy() const;
 
   // ---- The product in Windows' list of programs, and the uninstall
   // The values Windows' list of programs reads, below the product's uninstall key, with the uninstaller
@@ -231,6 +236,9 @@ class TCustomInstall : public TFileContainer {
   int unfinishedCount_ = 0;
   std::string cleanupBatch_;
   bool runCleanupBatch_ = false;
+  // The copy was handed to the loading program, or must stay: a continuation after the restart runs it,
+  // or OnBeforeCleanup declined the cleanup.
+  bool copySettled_ = false;
   TCustomForm* mainForm_ = nullptr;
   TNotifyEvent savedOnActivate_;
   TExceptionEvent savedOnException_;

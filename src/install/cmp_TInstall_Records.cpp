@@ -129,6 +129,8 @@ void TCustomInstall::ReadUnfinishedList(TStrings& list) {
 }
 
 void TCustomInstall::RegisterRunOnce() {
+  // The continuation runs this copy of the program: it stays until then.
+  copySettled_ = true;
   const std::string program = os::ModuleFileName();
   const std::string loader = LoadingProgramPath();
   const std::string file = ExtractFileName(loader);

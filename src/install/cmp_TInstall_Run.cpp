@@ -199,21 +199,25 @@ void TCustomInstall::NotifyBadInstall() {
   if (OnAfterNotifyBadInstall) OnAfterNotifyBadInstall(this);
 }
 
+bool TCustomInstall::RunsFromLoadersCopy() const {
+  return useLoadingProgram_ && !CommandFlag(cmdDebug) && CommandFlag(cmdCleanup) && !InState(csDesigning);
+}
+
 void TCustomInstall::Cleanup() {
-  if (!useLoadingProgram_ || CommandFlag(cmdDebug) || !CommandFlag(cmdCleanup) || InState(csDesigning)) return;
+  if (!RunsFromLoadersCopy()) return;
   bool go = true;
   if (OnBeforeCleanup) OnBeforeCleanup(this, go);
-  if (!go) return;
+  if (!go) {
+    copySettled_ = true;
+    return;
+  }
   const std::string program = os::ModuleFileName();
   const std::string programDir = ExtractFilePath(program);
   for (int i = 0; i < presetupFiles_.Count(); ++i) os::DeleteFile(programDir + ExtractFileName(presetupFiles_.Get(i)));
   // A loading program that waits for the run (-w<its process id>) removes the copy once the run has
   // ended: it needs only a note that the run got this far. When it no longer runs (it was ended from
   // outside), or the note cannot be written, the batch does the work.
-  if (CommandFlag(cmdLoaderWaits) && LoaderStillWaits() &&
-      os::File::Open(programDir + TVK_CLEANED_UP_NOTE, os::Access::Write, os::Share::DenyNone,
-                     os::Disposition::CreateAlways))
-    return;
+  if (HandCopyToLoader(programDir)) return;
   // Only a copy in the temporary directory takes its folder with it.
   const std::string folder = WithoutTrailingBackslash(programDir);
   const std::string temp = WithTrailingBackslash(os::TempPath().value_or(""));
@@ -228,8 +232,18 @@ bool TCustomInstall::LoaderStillWaits() const {
   return TryStrToInt(CommandArg(cmdLoaderWaits), id) && id > 0 && os::ProcessRunning(std::uint32_t(id));
 }
 
+bool TCustomInstall::HandCopyToLoader(const std::string& programDir) {
+  if (!CommandFlag(cmdLoaderWaits) || !LoaderStillWaits() ||
+      !os::File::Open(programDir + TVK_CLEANED_UP_NOTE, os::Access::Write, os::Share::DenyNone,
+                      os::Disposition::CreateAlways))
+    return false;
+  copySettled_ = true;
+  return true;
+}
+
 void TCustomInstall::ScheduleProgramRemoval(const std::string& program, const std::vector<std::string>& folders,
                                             bool trees) {
+  copySettled_ = true;
   cleanupBatch_ = NewTempFile(".bat");
   const bool windows95 = WindowsPlatform() == 1;
   TStringList lines;

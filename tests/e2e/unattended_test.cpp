@@ -115,7 +115,10 @@ TEST_P(Unattended, FailuresGiveTheirExitCodesAndLeaveTheirMessagesInTheLog) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
+    const std::set<std::string> temp = UnpackedFolders();
     const SetupRun run = RunSetup(c.setup, c.arguments);
+    // A failed run needs its copy no more than a good one: setup.exe has removed it.
+    EXPECT_EQ(UnpackedFolders(), temp);
     EXPECT_EQ(run.exitCode, std::optional<unsigned long>(c.exitCode));
     EXPECT_FALSE(run.windowShown);
     EXPECT_NE(run.log.find(c.logged), std::string::npos) << run.log;
