@@ -257,6 +257,8 @@ TEST_F(FloppyTransfer, SpansTheDisksAndInstallsFromThem) {
   EXPECT_EQ(install.disks, expected);
   EXPECT_TRUE(ReadFile(kQuikpost + "American.dct") == BigDictionary()) << "the installed dictionary differs";
   if (HWND main = tvkui::FindWindowByCaption(kMainForm)) tvkui::ClickButton(main, "Finished");
+  // setup.exe ends after removing its unpacked copy; leaving sooner would end it before that.
+  EXPECT_EQ(loader.Wait(kWait), std::optional<unsigned long>(0));
 }
 
 // Installing from the disks, the user cancels when asked for the second one: the run ends as the user's
