@@ -129,15 +129,7 @@ class MarkerFolder {
 // Starts a command line in a working directory of its choice, the canaries reporting to Markers.
 tvktest::Process StartIn(const std::string& commandLine, const std::string& directory, const std::string& markers) {
   MarkerFolder environment(markers);
-  std::string line = commandLine;
-  STARTUPINFOA startup{};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION process{};
-  if (!::CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, directory.c_str(), &startup,
-                        &process))
-    return tvktest::Process();
-  ::CloseHandle(process.hThread);
-  return tvktest::Process(process.hProcess);
+  return tvktest::StartProcess(commandLine, directory);
 }
 
 class DllPlanting : public ::testing::Test {

@@ -14,6 +14,7 @@
 #include "support/test_support.h"
 #include "support/win32_process.h"
 #include "e2e_support.h"
+#include "host_tools.h"
 #include "ui_driver.h"
 
 #include <windows.h>
@@ -79,8 +80,6 @@ class FloppyDisks {
   void RemoveAll() {
     std::string why;
     Host(Unmount() + "\nrmdir '" + base_ + "' 2>/dev/null || true", why);
-    for (const char* name : {"floppy.sh", "floppy.log", "floppy.status"})
-      os::DeleteFile(HostPath(drives_ + "/" + name));
     os::RemoveDirectory(HostPath(drives_));  // unless the other small drives are there
   }
 
@@ -101,37 +100,13 @@ class FloppyDisks {
     return "rm -f '" + prefix_ + "/dosdevices/a:'\nfor d in '" + base_ +
            "'/disk*; do [ -d \"$d\" ] || continue; umount \"$d\" || umount -l \"$d\"; rmdir \"$d\"; done\ntrue";
   }
-  // Runs a script with the host's shell, stopping at the first failing command, and waits for its exit
-  // status (Wine gives no handle to wait on for a host program).
-  bool Host(const std::string& script, std::string& why) const {
-    const std::string status = HostPath(drives_ + "/floppy.status");
-    CreateDirectoryPath(HostPath(drives_));
-    os::DeleteFile(status);
-    const auto file = [&](const char* name) { return "'" + drives_ + "/" + name + "'"; };
-    // The status appears in one step, once complete.
-    WriteFile(HostPath(drives_ + "/floppy.sh"), "(\nset -e\n" + script + "\n) >" + file("floppy.log") + " 2>&1\n" +
-                                                    "echo $? >" + file("floppy.tmp") + "\n" + "mv " +
-                                                    file("floppy.tmp") + " " + file("floppy.status") + "\n");
-    std::string command = "Z:\\bin\\sh \"" + drives_ + "/floppy.sh\"";
-    STARTUPINFOA startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION process{};
-    if (!::CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
-      why = "the host's shell cannot be started from Wine";
-      return false;
-    }
-    if (process.hThread) ::CloseHandle(process.hThread);
-    if (process.hProcess) ::CloseHandle(process.hProcess);
-    for (int i = 0; i < 400 && !os::FileExists(status); ++i) ::Sleep(25);
-    if (!os::FileExists(status)) {
-      why = "the host's shell did not run the script";
-      return false;
-    }
-    if (std::atoi(ReadFile(status).c_str()) != 0) {
-      why = ReadFile(HostPath(drives_ + "/floppy.log"));
-      return false;
-    }
-    return true;
+  // Runs a script with the host's shell, stopping at the first failing command.
+  static bool Host(const std::string& script, std::string& why) {
+    std::string output;
+    const int status = tvktest::RunOnHost("set -e\n" + script, &output);
+    if (status == 0) return true;
+    why = status < 0 ? "the host's shell did not run the script" : output;
+    return false;
   }
 
   std::string prefix_, drives_, base_;

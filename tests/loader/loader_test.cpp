@@ -16,6 +16,7 @@
 #include "os/os.h"
 #include "host_tools.h"
 #include "support/test_support.h"
+#include "support/win32_process.h"
 #include "ui_driver.h"
 
 #include <algorithm>
@@ -32,6 +33,8 @@
 #include <vector>
 
 namespace {
+
+using tvktest::PollFor;
 
 std::string WindowsPath(std::string path) {
   std::replace(path.begin(), path.end(), '/', '\\');
@@ -62,15 +65,6 @@ std::set<std::string> Files(const std::string& path) {
   for (const os::FindData& entry : os::FindFiles(path + "\\*"))
     if (!entry.directory) names.insert(entry.name);
   return names;
-}
-
-template <class Condition>
-bool PollFor(Condition condition, DWORD timeoutMs) {
-  for (DWORD waited = 0; waited < timeoutMs; waited += 50) {
-    if (condition()) return true;
-    ::Sleep(50);
-  }
-  return condition();
 }
 
 // This process's environment with TMP, TEMP and the probe's output file replaced.
@@ -114,20 +108,15 @@ Outcome RunLoader(const std::string& exe, const std::string& arguments, const st
                   const std::string& probeOut, const std::vector<std::string>& environmentExtra = {}) {
   Outcome outcome;
   std::string command = "\"" + exe + "\"" + (arguments.empty() ? "" : " " + arguments);
-  std::string environment = Environment(temp, probeOut, environmentExtra);
-  STARTUPINFOA startup{};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION process{};
-  if (!::CreateProcessA(exe.c_str(), command.data(), nullptr, nullptr, FALSE, 0, environment.data(), nullptr,
-                        &startup, &process)) {
+  tvktest::Process process = tvktest::StartProcess(command, {}, Environment(temp, probeOut, environmentExtra));
+  if (!process) {
     ADD_FAILURE() << "cannot start " << command << " (error " << ::GetLastError() << ")";
     return outcome;
   }
-  ::CloseHandle(process.hThread);
-  outcome.loaderId = process.dwProcessId;
+  outcome.loaderId = process.Id();
   for (DWORD waited = 0; waited < kRunTimeoutMs; waited += 50) {
-    if (::WaitForSingleObject(process.hProcess, 50) == WAIT_OBJECT_0) break;
-    const HWND box = MessageBoxOf(process.dwProcessId);
+    if (process.Wait(50)) break;
+    const HWND box = MessageBoxOf(outcome.loaderId);
     if (box == nullptr) continue;
     outcome.boxes.push_back(tvkui::ReadMessageBox(box));
     try {
@@ -139,14 +128,7 @@ Outcome RunLoader(const std::string& exe, const std::string& arguments, const st
     // Answered: wait for it to go before looking again.
     PollFor([&] { return !::IsWindow(box) || !::IsWindowVisible(box); }, 5000);
   }
-  DWORD code = 0;
-  if (::WaitForSingleObject(process.hProcess, 0) == WAIT_OBJECT_0 && ::GetExitCodeProcess(process.hProcess, &code)) {
-    outcome.exitCode = code;
-  } else {
-    ::TerminateProcess(process.hProcess, 99);
-    ::WaitForSingleObject(process.hProcess, 5000);
-  }
-  ::CloseHandle(process.hProcess);
+  outcome.exitCode = process.Wait(0);  // none when it still runs: the Process ends it
   return outcome;
 }
 

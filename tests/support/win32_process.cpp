@@ -41,16 +41,26 @@ void Process::Terminate() {
   handle_ = nullptr;
 }
 
-Process StartProcess(const std::string& commandLine) {
+Process StartProcess(const std::string& commandLine, const std::string& directory, const std::string& environment) {
   STARTUPINFOA startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process{};
   std::vector<char> line(commandLine.begin(), commandLine.end());
   line.push_back('\0');
-  if (!::CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
+  std::vector<char> block(environment.begin(), environment.end());
+  if (!::CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, block.empty() ? nullptr : block.data(),
+                        directory.empty() ? nullptr : directory.c_str(), &startup, &process))
     return Process();
   ::CloseHandle(process.hThread);
   return Process(process.hProcess);
+}
+
+bool PollFor(const std::function<bool()>& condition, unsigned long timeoutMs) {
+  for (unsigned long waited = 0; waited < timeoutMs; waited += 50) {
+    if (condition()) return true;
+    ::Sleep(50);
+  }
+  return condition();
 }
 
 std::string ProgramDir() {

@@ -1,6 +1,7 @@
 // Starting programs from a test under Wine, and the windows they open.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -33,8 +34,14 @@ class Process {
   void* handle_ = nullptr;
 };
 
-// Starts a command line without waiting for it; an empty Process when it could not start.
-Process StartProcess(const std::string& commandLine);
+// Starts a command line without waiting for it, in Directory and with Environment (NAME=value strings,
+// each ended by a null character, the block by one more) where they are given, else in this program's;
+// an empty Process when it could not start (GetLastError says why).
+Process StartProcess(const std::string& commandLine, const std::string& directory = {},
+                     const std::string& environment = {});
+
+// Asks Condition every 50 ms until it holds or Timeout milliseconds have passed; whether it held.
+bool PollFor(const std::function<bool()>& condition, unsigned long timeoutMs = 10000);
 
 // The directory of the running test program, with a trailing backslash.
 std::string ProgramDir();

@@ -15,6 +15,8 @@
 
 namespace {
 
+using tvktest::PollFor;
+
 const char* const kKey = "Software\\TvkTest\\Com";
 
 // The fixtures' key is fixed, so each test starts and ends without it.
@@ -37,15 +39,6 @@ std::optional<std::string> ReadValue(const char* name) {
   auto value = key.Query(name);
   if (!value || value->type != os::RegType::String) return std::nullopt;
   return std::string(value->data.c_str());
-}
-
-template <class Condition>
-bool PollFor(Condition condition, int timeoutMs = 10000) {
-  for (int waited = 0; waited < timeoutMs; waited += 50) {
-    if (condition()) return true;
-    ::Sleep(50);
-  }
-  return condition();
 }
 
 struct FreeLibraryDeleter {
