@@ -160,8 +160,9 @@ void TCustomInstall::CopyLoadingProgram(const std::string& buildDirectory, const
     }
     const std::string loader = WithTrailingBackslash(KitDirectory()) + kLoaderName;
     if (!os::FileExists(loader)) throw IEInstall("The loader program %s was not found", {loader});
-    if (!os::CopyFile(loader, dir + TVK_LOADER_FILE, false))
-      throw IEInstall("Cannot copy the loading program from %s to %s", {loader, dir + "setup.exe"});
+    const std::string target = dir + TVK_LOADER_FILE;
+    if (!os::CopyFile(loader, target, false))
+      throw IEInstall("Cannot copy the loading program from %s to %s", {loader, target});
     return;
   }
   if (OnBeforeCopyInstallProgram) OnBeforeCopyInstallProgram(this, programPath);
