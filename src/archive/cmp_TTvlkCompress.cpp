@@ -234,8 +234,9 @@ std::unique_ptr<TFileStream> TTvlkCompress::OpenDisk(int disk, unsigned mode, st
       std::string path = WithoutTrailingBackslash(ExtractFilePath(name));
       OnNewDisk(this, disk, path);
       name = WithTrailingBackslash(path) + ExtractFileName(name);
+      if (!os::FileExists(name)) continue;
     }
-    if (os::FileExists(name)) return OpenStream(name, mode, kCannotOpenArchive);
+    return OpenStream(name, mode, kCannotOpenArchive);
   }
   throw ETvlkCompress(kCannotOpenArchive, {name});
 }

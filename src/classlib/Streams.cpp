@@ -96,6 +96,12 @@ std::int64_t THandleStream::Seek(std::int64_t offset, TSeekOrigin origin) {
   return position;
 }
 
+std::int64_t THandleStream::Size() {
+  const std::int64_t size = file_.Size();
+  if (size < 0) throw EStreamError("Stream seek error");
+  return size;
+}
+
 void THandleStream::SetSize(std::int64_t size) {
   Seek(size, TSeekOrigin::soBeginning);
   if (!file_.SetEnd()) throw EStreamError("Stream write error");

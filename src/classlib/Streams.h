@@ -60,6 +60,7 @@ class THandleStream : public TStream {
   std::int64_t Read(void* buffer, std::int64_t count) override;
   std::int64_t Write(const void* buffer, std::int64_t count) override;
   std::int64_t Seek(std::int64_t offset, TSeekOrigin origin) override;
+  std::int64_t Size() override;  // asks the system once instead of seeking there and back
   void SetSize(std::int64_t size) override;
   os::File& Handle() { return file_; }
 
