@@ -77,6 +77,30 @@ std::size_t RawInflate(const std::string& stream) {
   return total;
 }
 
+// The file operations an extraction of Data from Archive into a new Output cannot do without, and nothing
+// else: look for the file it may replace, read the archive, write the output beside its place in writes of
+// the engine's size, date it and rename it over. What the host charges for these is the part of an
+// extraction that no engine can take away; the in-memory baseline never pays it.
+void FileOperationsOnly(const std::string& archive, const std::string& data, const std::string& output) {
+  constexpr std::size_t kRead = 65536, kWrite = 262144;  // the engine's input and output buffers
+  static std::vector<char> buffer(kRead);
+  if (os::FileExists(output)) throw Exception(output + " is still there");
+  os::File in = os::File::Open(archive, os::Access::Read, os::Share::DenyNone, os::Disposition::OpenExisting);
+  while (in.Read(buffer.data(), buffer.size()) > 0) {
+  }
+  const std::string part = output + ".tvkpart";
+  {
+    os::File out =
+        os::File::Open(part, os::Access::ReadWriteRenamable, os::Share::Exclusive, os::Disposition::CreateAlways);
+    for (std::size_t at = 0; at < data.size(); at += kWrite)
+      out.Write(data.data() + at, std::min(kWrite, data.size() - at));
+    if (!out.SetLastWriteTime(45000.0)) throw Exception("cannot date " + part);
+    if (out.RenameOver(output)) return;
+  }
+  // Where the system cannot rename an open file, the engine renames it by name once it is closed.
+  if (!os::MoveFileReplacing(part, output)) throw Exception("cannot put " + output + " in place");
+}
+
 void AddOne(TTvlkCompress& engine, const std::string& archive, const std::vector<std::string>& files,
             TCompressionLevel level) {
   engine.SetCompressionLevel(level);
@@ -127,17 +151,24 @@ void Measure(const std::string& name, const std::string& data, const std::string
   // busy machine weighs on each alike.
   const std::string stream = Compress(data, 9);
   const std::string output = work + "\\out\\" + name + ".src";
-  double extractNew = 1e30, extractOver = 1e30, rawExtract = 1e30;
+  double extractNew = 1e30, extractOver = 1e30, rawExtract = 1e30, files = 1e30;
   for (int i = 0; i < extractRuns; ++i) {
     os::DeleteFile(output);
     rawExtract = std::min(rawExtract, Best(1, [&] { RawInflate(stream); }));
     extractNew = std::min(extractNew, Best(1, [&] { ExtractAll(engine, archive, {source}, work + "\\out"); }));
     extractOver = std::min(extractOver, Best(1, [&] { ExtractAll(engine, archive, {source}, work + "\\out"); }));
+    os::DeleteFile(output);
+    files = std::min(files, Best(1, [&] { FileOperationsOnly(archive, data, output); }));
   }
   std::printf("extract %s %.1f baseline %.1f ratio %.2f\n", name.c_str(), mb / extractNew, mb / rawExtract,
               rawExtract / extractNew);
   std::printf("extract %s-replacing %.1f baseline %.1f ratio %.2f\n", name.c_str(), mb / extractOver,
               mb / rawExtract, rawExtract / extractOver);
+  // The most an extraction into a new file can reach is the baseline plus those file operations; the
+  // engine's own cost is what lies between that and its time.
+  std::printf("extract %s: the file operations alone %.2f ms, so the ratio can reach %.2f; the engine is at %.2f "
+              "of that\n",
+              name.c_str(), files * 1e3, rawExtract / (rawExtract + files), (rawExtract + files) / extractNew);
   std::fflush(stdout);
   os::DeleteFile(source);
   os::DeleteFile(archive);
