@@ -88,7 +88,7 @@ void FileOperationsOnly(const std::string& archive, const std::string& data, con
   os::File in = os::File::Open(archive, os::Access::Read, os::Share::DenyNone, os::Disposition::OpenExisting);
   while (in.Read(buffer.data(), buffer.size()) > 0) {
   }
-  const std::string part = output + ".tvkpart";
+  const std::string part = output + TTvlkCompress::kPartialSuffix;
   {
     os::File out =
         os::File::Open(part, os::Access::ReadWriteRenamable, os::Share::Exclusive, os::Disposition::CreateAlways);

@@ -77,7 +77,7 @@ void CheckFileName(const std::string& entry, const std::string& name) {
 }
 
 PendingFile::PendingFile(std::string destination)
-    : destination_(std::move(destination)), temporary_(destination_ + ".tvkpart") {
+    : destination_(std::move(destination)), temporary_(destination_ + TTvlkCompress::kPartialSuffix) {
   // Made renamable, so that the complete file can take its place without being opened again.
   const auto create = [&] {
     return os::File::Open(temporary_, os::Access::ReadWriteRenamable, os::Share::Exclusive,

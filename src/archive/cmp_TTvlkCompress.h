@@ -58,6 +58,9 @@ class PendingFile;
 class TTvlkCompress : public TComponent {
  public:
   static constexpr int kMaxFileId = 1999;  // identifiers 0..1999 are indexed
+  // A file being extracted or copied is written beside its destination under the destination's name
+  // followed by this, and takes the destination's place only once it is complete.
+  static constexpr const char* kPartialSuffix = ".tvkpart";
 
   explicit TTvlkCompress(TComponent* owner);
   ~TTvlkCompress() override;

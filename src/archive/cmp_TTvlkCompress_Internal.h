@@ -33,10 +33,10 @@ void CheckFileName(const std::string& entry, const std::string& name);
 std::unique_ptr<TFileStream> OpenStream(const std::string& name, unsigned mode, const char* message);
 
 // A file written beside its destination under a name of its own (the destination's name followed by
-// ".tvkpart"). The destination stays as it was until the complete file takes its place; a file that
-// fails or is stopped is closed and removed when this goes out of scope. A temporary file of the same
-// name left by a run that was killed is replaced. ETvlkCompress "Cannot create the file %s" (the
-// destination) when the temporary file cannot be made.
+// TTvlkCompress::kPartialSuffix). The destination stays as it was until the complete file takes its
+// place; a file that fails or is stopped is closed and removed when this goes out of scope. A temporary
+// file of the same name left by a run that was killed is replaced. ETvlkCompress "Cannot create the
+// file %s" (the destination) when the temporary file cannot be made.
 class PendingFile {
  public:
   explicit PendingFile(std::string destination);
