@@ -44,11 +44,15 @@ void HoldProgram(DWORD process, bool hold) {
   ::CloseHandle(snapshot);
 }
 
-// Lets a held program run for about Ms milliseconds.
+// Lets a held program run for about Ms milliseconds, then gives the display a moment to show what it
+// drew: a hold takes effect a little after it is asked for, and the display server draws a program's
+// pictures in its own time, so a look straight after the hold may see the screen as it was some slices
+// before.
 void RunFor(DWORD process, unsigned ms) {
   HoldProgram(process, false);
   ::Sleep(ms);
   HoldProgram(process, true);
+  ::Sleep(20);
 }
 
 // Whether the folder holds a file other than quikpost.exe: the installer has begun writing.
@@ -133,6 +137,8 @@ TEST_F(ProgressWindow, NamesTheFileFillsItsBarAndCancelsAsTheUsersAbort) {
   int after = before;
   for (int step = 0; step < 200 && after <= before + 4; ++step) {
     RunFor(installer, 5);
+    ASSERT_TRUE(::IsWindow(window)) << "the file was written to its end before the bar was seen to move; "
+                                    << tvkui::DescribeVisibleWindows();
     after = FilledPixels(window, bar, second);
   }
   EXPECT_GT(after, before + 4) << "the bar did not move";
