@@ -265,14 +265,11 @@ bool TCustomInstallFile::IncrementDLLCount() {
     return true;
   } catch (const Exception&) {
   }
-  // Only a missing count starts from 0; one that is not a number stays as it is.
+  // A count that is missing, or is no number, counts as 0.
   std::int32_t count = 0;
-  if (registry.ValueExists(longName)) {
-    try {
-      count = registry.ReadInteger(longName);
-    } catch (const Exception&) {
-      return false;
-    }
+  try {
+    count = registry.ReadInteger(longName);
+  } catch (const Exception&) {
   }
   try {
     registry.WriteInteger(longName, count + 1);

@@ -139,15 +139,10 @@ TEST_F(InstallFiles, SharedCountsAndDeferredRegistration) {
   // Outside a run the registration error stops the install.
   EXPECT_THROW(control->RegisterActiveX(), IECustomInstallFile);
 
-  // A count that is not a number is left alone and the install stops.
+  // A count that cannot be read counts as 0: the file has one user now.
   shared.Set(Dest("control.ocx"), os::RegType::String, "x", 2);
-  EXPECT_FALSE(control->IncrementDLLCount());
-  try {
-    InstallObjects();
-    FAIL();
-  } catch (const IECustomInstallFile& e) {
-    EXPECT_EQ(e.Message(), "Cannot update the DLL count for the following file :control.ocx:");
-  }
+  EXPECT_TRUE(control->IncrementDLLCount());
+  EXPECT_EQ(ReadRegInteger(rrLocalMachine, "\\" + std::string(kSharedDLLs), Dest("control.ocx"), 0), 1);
 }
 
 TEST_F(InstallFiles, SharedCountUnderTheShortNameFirst) {
