@@ -244,8 +244,10 @@ void TCustomInstall::MainFormActivated() {
 }
 
 void TCustomInstall::Notification(TComponent* component, TOperation operation) {
+  const bool location = operation == TOperation::opRemove && component != nullptr && component == NetLocation();
   TFileContainer::Notification(component, operation);
   if (operation == TOperation::opRemove && component == mainForm_) mainForm_ = nullptr;
+  if (location) SetNetLocation(nullptr);
 }
 
 void TCustomInstall::AddUnfinished(const std::string& text, int kind) {

@@ -7,6 +7,7 @@
 #include "classlib/Forms.h"
 #include "install/cmp_TInstall.h"
 #include "install/cmp_TInstallContainer_Events.h"
+#include "net/cmp_TNetInstallLocation.h"
 #include "support/routines_Strings.h"
 #include "support/install_fixture.h"
 #include "support/test_support.h"
@@ -145,6 +146,28 @@ TEST_F(InstallTree, StoredValuesGoInWithoutChecks) {
   EXPECT_EQ(designed->DestDirType(), nullptr);
   EXPECT_EQ(designed->ArchiveFileType(), nullptr);
   form.SetDesigning(false);
+}
+
+// A web distribution needs its location: when the location goes, by the property or because the location
+// component is freed, the distribution is a traditional one again.
+TEST_F(InstallTree, WithoutItsNetLocationTheDistributionIsTraditional) {
+  const struct {
+    const char* why;
+    bool freed;
+  } rows[] = {{"the property set to none", false}, {"the location component freed", true}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.why);
+    auto* location = new TNetInstallLocation(&form);
+    install->SetNetLocation(location);
+    install->SetDesigning(true, false);
+    install->SetDistributeType(dtWeb);
+    install->SetDesigning(false, false);
+    if (row.freed) delete location;
+    else install->SetNetLocation(nullptr);
+    EXPECT_EQ(install->NetLocation(), nullptr);
+    EXPECT_EQ(install->DistributeType(), dtTraditional);
+    if (!row.freed) delete location;
+  }
 }
 
 TEST_F(InstallTree, InstallTypes) {
