@@ -260,6 +260,7 @@ void TCustomInstall::MakeSelfExtractor(const std::string& setupExe, const std::s
 }
 
 void TCustomInstall::TransferToFloppies(const std::string& drive) {
+  Screen->SetCursor(crHourGlass);
   Application->ProcessMessages();
   try {
     if (!CommandFlag(cmdSelfExtract))
@@ -294,9 +295,12 @@ void TCustomInstall::TransferToFloppies(const std::string& drive) {
 
     TTvlkCompress& engine = *SharedArchiveEngine;
     engine.OnNewDisk = [](TTvlkCompress*, int disk, std::string&) {
+      const TCursor copying = Screen->Cursor();
+      Screen->SetCursor(crDefault);
       if (Application->MessageBox(Format("Please insert disk %d", {disk}), Application->Title(),
                                   MB_OKCANCEL | MB_ICONQUESTION) == IDCANCEL)
         throw IEInstallCancelled("Aborted by user");
+      Screen->SetCursor(copying);
     };
     userAbort_ = false;
     engine.OnStatus = [this](TTvlkCompress* e, const TlzhFileStats& stats) {
@@ -318,6 +322,7 @@ void TCustomInstall::TransferToFloppies(const std::string& drive) {
   } catch (const Exception& e) {
     ReportModeFailure(e);
   }
+  Screen->SetCursor(crDefault);
   Application->ProcessMessages();
   Application->Terminate();
 }

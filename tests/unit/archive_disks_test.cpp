@@ -12,35 +12,9 @@ namespace {
 
 using archivetest::GetInt32;
 using archivetest::MessageOf;
+using archivetest::TSmallDiskEngine;
 using tvktest::ReadFile;
 using tvktest::WriteFile;
-
-// A disk file that takes at most Capacity bytes, the way a full floppy stops a write.
-class TCappedStream : public TFileStream {
- public:
-  TCappedStream(const std::string& name, unsigned mode, std::int64_t capacity)
-      : TFileStream(name, mode), capacity_(capacity) {}
-  std::int64_t Write(const void* buffer, std::int64_t count) override {
-    return TFileStream::Write(buffer, std::max<std::int64_t>(0, std::min(count, capacity_ - Position())));
-  }
-
- private:
-  std::int64_t capacity_;
-};
-
-// An engine whose disk N ("files.N") holds Capacity(N) bytes; an archive it adds to counts as disk 0.
-class TSmallDiskEngine : public TTvlkCompress {
- public:
-  TSmallDiskEngine() : TTvlkCompress(nullptr) {}
-  std::function<std::int64_t(int)> Capacity = [](int) { return std::int64_t(1) << 40; };
-
- protected:
-  std::unique_ptr<TStream> OpenArchiveFile(const std::string& name, unsigned mode) override {
-    std::int64_t disk = 0;
-    TryStrToInt(ExtractFileExt(name).substr(1), disk);
-    return std::make_unique<TCappedStream>(name, mode, Capacity(int(disk)));
-  }
-};
 
 struct SourceArchive {
   tvktest::ScratchDir dir;

@@ -1,7 +1,10 @@
 // Test data for the archive tests: reproducible bytes and small archives on disk.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <random>
 #include <set>
 #include <string>
@@ -90,6 +93,33 @@ inline std::string ArchiveNamed(const tvktest::ScratchDir& dir, const std::strin
   os::DeleteFile(dir / "payload.txt");
   return dir / "named.tvk";
 }
+
+// A disk file that takes at most Capacity bytes, the way a full floppy stops a write.
+class TCappedStream : public TFileStream {
+ public:
+  TCappedStream(const std::string& name, unsigned mode, std::int64_t capacity)
+      : TFileStream(name, mode), capacity_(capacity) {}
+  std::int64_t Write(const void* buffer, std::int64_t count) override {
+    return TFileStream::Write(buffer, std::max<std::int64_t>(0, std::min(count, capacity_ - Position())));
+  }
+
+ private:
+  std::int64_t capacity_;
+};
+
+// An engine whose disk N ("files.N") holds Capacity(N) bytes; an archive it adds to counts as disk 0.
+class TSmallDiskEngine : public TTvlkCompress {
+ public:
+  TSmallDiskEngine() : TTvlkCompress(nullptr) {}
+  std::function<std::int64_t(int)> Capacity = [](int) { return std::int64_t(1) << 40; };
+
+ protected:
+  std::unique_ptr<TStream> OpenArchiveFile(const std::string& name, unsigned mode) override {
+    std::int64_t disk = 0;
+    TryStrToInt(ExtractFileExt(name).substr(1), disk);
+    return std::make_unique<TCappedStream>(name, mode, Capacity(int(disk)));
+  }
+};
 
 // Runs Body and gives the message of the Exception it raises ("" when it raises none).
 template <class Body>

@@ -5,9 +5,11 @@
 #include "archive/types_Distribution.h"
 #include "classlib/Forms.h"
 #include "install/cmp_TInstall.h"
+#include "archive_test_data.h"
 #include "net/cmp_TNetInstallLocation.h"
 #include "support/routines_API.h"
 #include "support/routines_Registry.h"
+#include "support/routines_Scope.h"
 #include "support/routines_Strings.h"
 #include "support/install_fixture.h"
 #include "support/test_support.h"
@@ -130,6 +132,36 @@ TEST_F(InstallBuild, FloppyCopyOfASignedSelfExtractorNamesNoTable) {
   const std::string copied = tvktest::ReadFile(dir / "floppy\\setup.exe");
   ASSERT_EQ(copied.size(), image.size());
   EXPECT_EQ(copied, image);  // the entry is empty again, and nothing else changed
+}
+
+// The hourglass shows while the distribution goes onto disks, the normal pointer while the person at the
+// drive is asked for the next one and after the transfer, however the prompt is answered.
+TEST_F(InstallBuild, FloppyTransferShowsTheHourglassButNotAtTheDiskPrompt) {
+  tvktest::WriteFile(dir / "American.dct", archivetest::RandomBytes(150000));
+  AddSource(dir / "American.dct");
+  install->SetUseLoadingProgram(true);
+  install->Build(dir / "dictsetup.exe", dir / "build", true);
+  install->ParseCommandLine({"-s" + (dir / "build"), "-esetup.exe", "-f"});
+  archivetest::TSmallDiskEngine disks;
+  disks.Capacity = [](int) { return std::int64_t(64 * 1024); };
+  TTvlkCompress* const shared = SharedArchiveEngine;
+  SharedArchiveEngine = &disks;
+  const ScopeExit back([&] { SharedArchiveEngine = shared; });
+  os::CreateDirectory(dir / "floppy");
+  for (const int answer : {IDOK, IDCANCEL}) {
+    SCOPED_TRACE(answer == IDOK ? "OK at each prompt" : "Cancel at the first prompt");
+    std::vector<TCursor> copying, prompted;
+    install->OnTransferStatus = [&](TTvlkCompress*, const TlzhFileStats&) { copying.push_back(Screen->Cursor()); };
+    Application->OnMessageBox = [&](const std::string& text, const std::string&, unsigned) {
+      if (text.rfind("Please insert disk", 0) == 0) prompted.push_back(Screen->Cursor());
+      return answer;
+    };
+    install->TransferToFloppies(dir / "floppy");
+    EXPECT_EQ(prompted, (std::vector<TCursor>(answer == IDOK ? 2 : 1, crDefault)));
+    ASSERT_FALSE(copying.empty());
+    EXPECT_EQ(copying, std::vector<TCursor>(copying.size(), crHourGlass));
+    EXPECT_EQ(Screen->Cursor(), crDefault);
+  }
 }
 
 TEST_F(InstallBuild, WithoutInstallFilesTheRecordHasNoFilesArchive) {
