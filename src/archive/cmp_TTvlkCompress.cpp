@@ -484,7 +484,11 @@ void TTvlkCompress::PutInPlace(PendingFile& file) {
     return;
   }
   file.Close();
-  if (os::MoveFileReplacing(file.TemporaryName(), file.Destination())) {
+  // An old file that is only read-only is not in use: it loses the attribute and is replaced now, not at a
+  // restart.
+  if (os::MoveFileReplacing(file.TemporaryName(), file.Destination()) ||
+      (os::SetReadOnly(file.Destination(), false) &&
+       os::MoveFileReplacing(file.TemporaryName(), file.Destination()))) {
     file.Keep();
     return;
   }

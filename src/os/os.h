@@ -111,6 +111,10 @@ bool MoveFile(const std::string& from, const std::string& to);
 // the Windows 95 family To is deleted just before the rename. False when To is in use or cannot be
 // replaced, with To untouched.
 bool MoveFileReplacing(const std::string& from, const std::string& to);
+// Sets or clears the read-only attribute of a file, which Windows neither deletes nor replaces while it
+// is set. False when the file is missing or a folder, or the system refuses. Natively a file whose owner
+// may not write it is the read-only one.
+bool SetReadOnly(const std::string& path, bool readOnly);
 // Schedules a move (or, with an empty target, a deletion) for the next start of Windows, replacing
 // an existing target.
 bool MoveFileAtRestart(const std::string& from, const std::string& to);

@@ -213,6 +213,22 @@ TEST_F(InstallFiles, AFailedReplacementKeepsTheOldFile) {
   }
 }
 
+// A read-only file is not in use: the install takes the attribute away and replaces it now, with no
+// restart to wait for.
+TEST_F(InstallFiles, AReadOnlyDestinationIsReplacedNow) {
+  TInstallFile* file = Add("American.dct", "new words");
+  Build();
+  os::CreateDirectory(dir / "dest");
+  tvktest::WriteFile(Dest("American.dct"), "old words");
+  ASSERT_TRUE(os::SetReadOnly(Dest("American.dct"), true));
+  ASSERT_FALSE(os::DeleteFile(Dest("American.dct")));
+  InstallObjects();
+  EXPECT_FALSE(file->WasInUse());
+  EXPECT_FALSE(install->Reboot());
+  EXPECT_EQ(tvktest::ReadFile(Dest("American.dct")), "new words");
+  EXPECT_EQ(os::FindFiles(Dest("*")).size(), 1u) << "nothing beside it";
+}
+
 #ifndef _WIN32
 // Natively there is no restart to move files at, so a file in use always takes the batch-file way.
 TEST_F(InstallFiles, FileInUseFallsBackToABatchFile) {

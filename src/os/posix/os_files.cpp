@@ -1,5 +1,6 @@
 // Files and paths of the os layer on posix hosts: Windows paths live below Root(), and the share modes
-// of open files are enforced here, since the host would let every open through.
+// of open files are enforced here, since the host would let every open through. A file whose owner may
+// not write it stands for a read-only one, which Windows neither deletes nor replaces.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -390,6 +391,7 @@ bool DeleteFile(const std::string& path) {
   if (S_ISDIR(st.st_mode)) return Fail(kErrorAccessDenied);
   // Our share modes never include delete sharing, so any open handle keeps the file.
   if (InUse(st)) return Fail(kErrorSharingViolation);
+  if ((st.st_mode & S_IWUSR) == 0) return Fail(kErrorAccessDenied);
   if (::unlink(host->path.c_str()) != 0) return Fail(ErrorFromErrno(errno));
   return true;
 }
@@ -477,10 +479,21 @@ bool MoveFileReplacing(const std::string& from, const std::string& to) {
   if (::lstat(target->path.c_str(), &targetStat) == 0) {
     // Windows replaces only a file nobody holds open, and never a folder.
     if (InUse(targetStat)) return Fail(kErrorSharingViolation);
-    if (S_ISDIR(targetStat.st_mode)) return Fail(kErrorAccessDenied);
+    if (S_ISDIR(targetStat.st_mode) || (targetStat.st_mode & S_IWUSR) == 0) return Fail(kErrorAccessDenied);
   }
   if (::rename(source->path.c_str(), target->path.c_str()) == 0) return true;
   return Fail(ErrorFromErrno(errno));
+}
+
+bool SetReadOnly(const std::string& path, bool readOnly) {
+  const auto host = Resolve(path);
+  if (!host) return false;
+  struct stat st;
+  if (::lstat(host->path.c_str(), &st) != 0) return Fail(ErrorFromErrno(errno, host->parentExists));
+  if (!S_ISREG(st.st_mode)) return Fail(kErrorAccessDenied);
+  const mode_t mode = readOnly ? st.st_mode & ~mode_t(S_IWUSR | S_IWGRP | S_IWOTH) : st.st_mode | S_IWUSR;
+  if (::chmod(host->path.c_str(), mode) != 0) return Fail(ErrorFromErrno(errno));
+  return true;
 }
 
 bool MoveFileAtRestart(const std::string&, const std::string&) {

@@ -228,6 +228,13 @@ bool MoveFileReplacing(const std::string& from, const std::string& to) {
   return ::MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
 }
 
+bool SetReadOnly(const std::string& path, bool readOnly) {
+  const DWORD attributes = ::GetFileAttributesA(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return false;
+  const DWORD flag = FILE_ATTRIBUTE_READONLY;
+  return ::SetFileAttributesA(path.c_str(), readOnly ? attributes | flag : attributes & ~flag) != 0;
+}
+
 bool MoveFileAtRestart(const std::string& from, const std::string& to) {
   return ::MoveFileExA(from.c_str(), to.empty() ? nullptr : to.c_str(),
                        MOVEFILE_DELAY_UNTIL_REBOOT | MOVEFILE_REPLACE_EXISTING) != 0;
