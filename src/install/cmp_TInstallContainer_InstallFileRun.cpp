@@ -173,6 +173,9 @@ void TCustomInstallFile::AfterWrite() {
   if (updateDLLCounter_ && !IncrementDLLCount())
     throw IECustomInstallFile("Cannot update the DLL count for the following file :%s:", {fileName_});
   counted_ = updateDLLCounter_;
+  // A file that went in beside one in use registers after the restart, through the continuation. Without
+  // an install component there is none, and it does not register now either: its registration would name
+  // the temporary file, which the restart takes away, in place of the one that names the destination.
   if (wasInUse_ && CurrentInstall != nullptr) {
     CurrentInstall->AddUnfinished(Name(), 0);
   } else if (!wasInUse_ && activeX_) {

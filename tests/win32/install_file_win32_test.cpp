@@ -10,6 +10,7 @@
 #include "support/fixture_programs.h"
 #include "support/routines_API.h"
 #include "support/routines_Registry.h"
+#include "support/routines_Scope.h"
 #include "support/routines_Strings.h"
 #include "support/install_fixture.h"
 #include "support/test_support.h"
@@ -35,6 +36,17 @@ class InstallReal : public tvktest::InstallFixture<> {
     os::RegDeleteKey(os::kCurrentUser, "Software\\TvkTest");
   }
   TInstallFile* Add(const std::string& source) { return AddSource(source); }
+  // Holds Path open in another process, as a program using the file does, for a minute or until the
+  // process is ended.
+  static tvktest::Process Hold(const std::string& path) {
+    tvktest::Process lock = tvktest::StartProcess("\"" + tvktest::ComFixture("tvklock.exe") + "\" \"" + path + "\" 60");
+    for (int i = 0; i < 200 && lock && !os::FileExists(path + ".locked"); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(os::FileExists(path + ".locked"));
+    return lock;
+  }
+  // Restarts Windows, which carries out the moves scheduled for the restart.
+  static void Restart() { ASSERT_TRUE(tvktest::RunAndWait("wineboot.exe -r", 120000).has_value()); }
 };
 
 TEST_F(InstallReal, FileInUseIsSwappedAtTheNextStart) {
@@ -45,11 +57,7 @@ TEST_F(InstallReal, FileInUseIsSwappedAtTheNextStart) {
   tvktest::WriteFile(Dest("American.dct"), "old words");
   tvktest::WriteFile(Dest("American.1"), "someone else's");  // the first free temporary name is .2
 
-  tvktest::Process lock = tvktest::StartProcess("\"" + tvktest::ComFixture("tvklock.exe") + "\" \"" +
-                                                Dest("American.dct") + "\" 60");
-  ASSERT_TRUE(lock);
-  for (int i = 0; i < 200 && !os::FileExists(Dest("American.dct.locked")); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  tvktest::Process lock = Hold(Dest("American.dct"));
   ASSERT_TRUE(os::FileExists(Dest("American.dct.locked")));
   InstallObjects();
   EXPECT_TRUE(file->WasInUse());
@@ -63,10 +71,38 @@ TEST_F(InstallReal, FileInUseIsSwappedAtTheNextStart) {
             Dest("American.dct"));
   lock.Terminate();
 
-  auto restarted = tvktest::RunAndWait("wineboot.exe -r", 120000);
-  ASSERT_TRUE(restarted.has_value());
+  Restart();
   EXPECT_EQ(tvktest::ReadFile(Dest("American.dct")), "new words");
   EXPECT_FALSE(os::FileExists(Dest("American.2")));
+}
+
+// Without an install component no continuation follows the restart. A self-registering file that was in
+// use is then not registered under the temporary name it went in with, which the restart takes away: the
+// registration of the file in use, which names the destination, stays and serves the new file there.
+TEST_F(InstallReal, ComponentInUseWithoutAnInstallKeepsItsRegistration) {
+  const std::string source = tvktest::ComFixture("tvkcom_ok.dll");
+  TInstallFile* file = Add(source);
+  file->SetFileType(iftNormal);
+  file->SetUpdateDLLCounter(false);
+  file->SetDestDirType(nullptr);
+  file->SetDestDir(dir / "dest");
+  file->SetOverwriteMode(owAlways);  // the same version is there
+  Build();
+  ASSERT_TRUE(os::CreateDirectory(dir / "dest"));
+  ASSERT_TRUE(os::CopyFile(source, Dest("tvkcom_ok.dll"), false));
+  const std::string key = std::string("\\") + kComKey;
+  WriteRegString(rrCurrentUser, key, "Registered", Dest("tvkcom_ok.dll"));  // as its own registration left it
+  {
+    tvktest::Process lock = Hold(Dest("tvkcom_ok.dll"));
+    CurrentInstall = nullptr;
+    const ScopeExit back([&] { CurrentInstall = install; });
+    InstallObjects();
+  }
+  EXPECT_TRUE(file->WasInUse());
+  EXPECT_EQ(file->DestName(), "tvkcom_ok.1");
+  EXPECT_EQ(ReadRegString(rrCurrentUser, key, "Registered", ""), Dest("tvkcom_ok.dll"));
+  Restart();
+  EXPECT_FALSE(os::FileExists(Dest("tvkcom_ok.1")));
 }
 
 TEST_F(InstallReal, ComServersRegister) {
@@ -186,9 +222,7 @@ TEST_F(InstallReal, Windows95FamilySwapsThroughWininit) {
   ASSERT_TRUE(os::CreateDirectory(dir / "dest folder"));
   const std::string dest = dir / "dest folder\\American.dct";
   tvktest::WriteFile(dest, "old words");
-  tvktest::Process lock = tvktest::StartProcess("\"" + tvktest::ComFixture("tvklock.exe") + "\" \"" + dest + "\" 60");
-  for (int i = 0; i < 200 && !os::FileExists(dest + ".locked"); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  tvktest::Process lock = Hold(dest);
   ASSERT_TRUE(os::FileExists(dest + ".locked"));
   InstallObjects();
   EXPECT_TRUE(install->Reboot());
@@ -205,8 +239,7 @@ TEST_F(InstallReal, Windows95FamilySwapsThroughWininit) {
   EXPECT_EQ(shortTemp, ExtractFilePath(shortDest) + ChangeFileExt(ExtractFileName(shortDest), ".1"));
   EXPECT_EQ(shortDest.find(' '), std::string::npos);
 
-  auto restarted = tvktest::RunAndWait("wineboot.exe -r", 120000);
-  ASSERT_TRUE(restarted.has_value());
+  Restart();
   EXPECT_EQ(tvktest::ReadFile(dest), "new words");
   os::DeleteFile(wininit);
   os::DeleteFile(ChangeFileExt(wininit, ".BAK"));
@@ -223,16 +256,14 @@ TEST_F(InstallReal, FoldersWithAFileInUseGoAtTheRestart) {
   ASSERT_TRUE(os::CreateDirectory(dir / "dest"));
   InstallObjects();
   const std::string path = dir / "dest\\made\\deeper\\American.dct";
-  tvktest::Process lock = tvktest::StartProcess("\"" + tvktest::ComFixture("tvklock.exe") + "\" \"" + path + "\" 60");
-  for (int i = 0; i < 200 && !os::FileExists(path + ".locked"); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  tvktest::Process lock = Hold(path);
   ASSERT_TRUE(os::FileExists(path + ".locked"));
   os::DeleteFile(path + ".locked");
 
   EXPECT_TRUE(install->Uninstall("\\" + UninstallKey()));
   lock.Terminate();
   EXPECT_TRUE(os::FileExists(path));
-  ASSERT_TRUE(tvktest::RunAndWait("wineboot.exe -r", 120000).has_value());
+  Restart();
   EXPECT_FALSE(os::FileExists(path));
   EXPECT_FALSE(os::DirectoryExists(dir / "dest\\made"));
   EXPECT_TRUE(os::DirectoryExists(dir / "dest"));
@@ -252,9 +283,7 @@ TEST_F(InstallReal, Windows95FamilyDeletesFilesInUseThroughWininit) {
   Build();
   InstallObjects();
   for (const std::string& path : installed) {
-    locks.push_back(tvktest::StartProcess("\"" + tvktest::ComFixture("tvklock.exe") + "\" \"" + path + "\" 60"));
-    for (int i = 0; i < 200 && !os::FileExists(path + ".locked"); ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    locks.push_back(Hold(path));
     ASSERT_TRUE(os::FileExists(path + ".locked"));
     os::DeleteFile(path + ".locked");
   }
@@ -264,7 +293,7 @@ TEST_F(InstallReal, Windows95FamilyDeletesFilesInUseThroughWininit) {
   const std::string text = tvktest::ReadFile(wininit);
   for (const std::string& path : installed) EXPECT_NE(text.find("NUL=" + ShortPathName(path)), std::string::npos) << text;
 
-  ASSERT_TRUE(tvktest::RunAndWait("wineboot.exe -r", 120000).has_value());
+  Restart();
   for (const std::string& path : installed) EXPECT_FALSE(os::FileExists(path)) << path;
   os::DeleteFile(wininit);
   os::DeleteFile(ChangeFileExt(wininit, ".BAK"));
