@@ -10,7 +10,7 @@
 TCustomInstall* CurrentInstall = nullptr;
 
 namespace {
-constexpr char kSwitchLetters[] = "bfderscqtluw";  // in the order of TCommandSwitch
+constexpr char kSwitchLetters[] = "bfderscqtluwa";  // in the order of TCommandSwitch
 
 int SwitchOf(char letter) {
   const char lower = static_cast<char>(std::tolower(static_cast<unsigned char>(letter)));
@@ -111,6 +111,7 @@ void TCustomInstall::ParseCommandLine() { ParseCommandLine(os::CommandLineArgume
 void TCustomInstall::ParseCommandLine(const std::vector<std::string>& parameters) {
   commandFlags_.fill(false);
   commandArgs_.fill(std::string());
+  parameters_ = parameters;
   // Every valid switch is taken before the first invalid parameter is reported, so that a quiet run
   // with a bad parameter stays quiet and logs it.
   std::optional<std::string> invalid;
@@ -154,6 +155,7 @@ void TCustomInstall::Loaded() {
           "You forgot to pass in the build directory. In Run | Parameters, follow this format: -d \"-sC:\\My Build\"");
   }
   sourceDir_ = commandFlags_[cmdSource] ? commandArgs_[cmdSource] : SourceDirectory();
+  if (!InState(csDesigning) && StartElevated()) return;
   InstallRecordKey = OpenInstallRecord(false);
   if (!InState(csDesigning)) StartUnattended();
   std::string stored;
@@ -185,6 +187,41 @@ void TCustomInstall::Loaded() {
     return;
   }
   if (mainForm_ != nullptr) AttachMainForm(mainForm_);
+}
+
+bool TCustomInstall::StartElevated() {
+  if (commandFlags_[cmdBuild] || commandFlags_[cmdFloppies] || commandFlags_[cmdElevated]) return false;
+  const std::optional<os::VersionInfo> version = os::WindowsVersion();
+  if (!version || version->platformId != 2 || version->major < 6 || os::ProcessElevated() != false) return false;
+  StartUnattended();
+  LogLine("no administrator rights: the program starts again with them");
+  std::string parameters;
+  for (const std::string& parameter : parameters_) parameters += Quoted(parameter) + " ";
+  // The new run writes to the same log.
+  const std::string log = RunLogPath();
+  CloseRunLog();
+  const std::optional<std::uint32_t> code = os::RunElevatedAndWait(os::ModuleFileName(), parameters + "-a");
+  const std::uint32_t error = os::LastError();
+  if (!log.empty()) {
+    try {
+      OpenRunLog(log);
+    } catch (const Exception&) {
+    }
+  }
+  if (!code && error != os::kErrorCancelled) {
+    LogLine("cannot start with administrator rights (error " + std::to_string(error) + "): the run goes on without");
+    return false;
+  }
+  if (code) {
+    copySettled_ = true;  // the new run has settled the loading program's copy
+    LogLine("the run with administrator rights ended");
+    Application->SetExitCode(int(*code));
+  } else {
+    LogLine("cancelled: the user refused administrator rights");
+    Application->SetExitCode(kExitCancelled);
+  }
+  Application->Terminate();
+  return true;
 }
 
 void TCustomInstall::AttachMainForm(TCustomForm* form) {

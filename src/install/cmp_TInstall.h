@@ -17,11 +17,12 @@
 
 // The command-line switches, by their letter: -b -f -d -e -r -s -c, for unattended runs -q (quiet:
 // no window, no message box), -t<dir> (the target directory) and -l<file> (a log of the run), -u
-// (uninstall), and -w<process id>, which the loading program adds to -c when it waits for the run and
-// removes the unpacked copy itself.
+// (uninstall), -w<process id>, which the loading program adds to -c when it waits for the run and
+// removes the unpacked copy itself, and -a, which a run adds when it starts itself again with
+// administrator rights, so that the new run never asks for them once more.
 enum TCommandSwitch : int {
   cmdBuild, cmdFloppies, cmdDebug, cmdSelfExtract, cmdReboot, cmdSource, cmdCleanup, cmdQuiet, cmdTarget, cmdLog,
-  cmdUninstall, cmdLoaderWaits, kCommandSwitchCount
+  cmdUninstall, cmdLoaderWaits, cmdElevated, kCommandSwitchCount
 };
 
 // The program's exit codes, those deployment tools know from the Windows Installer.
@@ -90,6 +91,13 @@ class TCustomInstall : public TFileContainer {
   void ParseCommandLine(const std::vector<std::string>& parameters);
   bool CommandFlag(TCommandSwitch which) const { return commandFlags_[which]; }
   const std::string& CommandArg(TCommandSwitch which) const { return commandArgs_[which]; }
+  // A run that changes the machine (an install, the continuation, an uninstall; not a build or a transfer
+  // to disks) needs administrator rights. Started without them where Windows withholds them until asked
+  // (Windows NT from 6.0 on, a token that is not elevated), it starts itself again with them and the same
+  // parameters, waits, and takes that run's exit code, or 1602 when the user refused; the application is
+  // then told to end. True when it did so; false when the run goes on here (it has the rights, or the
+  // new run could not be started at all, which the log says).
+  bool StartElevated();
   // The directory of the distributables: the -s argument, or the program's own directory.
   const std::string& FSourceDir() const { return sourceDir_; }
   // The directory of the program's own file, without trailing backslash.
@@ -220,6 +228,7 @@ class TCustomInstall : public TFileContainer {
  private:
   std::array<bool, kCommandSwitchCount> commandFlags_{};
   std::array<std::string, kCommandSwitchCount> commandArgs_{};
+  std::vector<std::string> parameters_;  // the command line as parsed
   std::string sourceDir_;
   TBuildInfo buildInfo_;
   TBitmap dialogThemeBitmap_;

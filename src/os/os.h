@@ -34,6 +34,7 @@ enum : std::uint32_t {
   kErrorMoreData = 234,
   kErrorNoMoreItems = 259,
   kErrorCallNotImplemented = 120,
+  kErrorCancelled = 1223,
 };
 
 // The error code of the last failing call on this thread.
@@ -235,6 +236,16 @@ void* SystemExport(const char* library, const char* name);
 // Has libraries loaded by name come from the system directory only, never from the program's or the
 // current directory (where a downloaded setup.exe may find planted DLLs). False where the system cannot.
 bool RestrictLibrarySearch();
+
+// Whether the running process holds the administrator rights of an elevated token: nothing where the
+// system knows no elevation (the Windows 95 family, Windows NT before 6.0). Natively TVK_ELEVATED ("0"
+// or "1") poses as either; without it, nothing.
+std::optional<bool> ProcessElevated();
+// Starts Program with Parameters (one command-line string) with administrator rights, the system asking
+// the user's consent, and waits for it to end: its exit code, or nothing when it did not start
+// (LastError() kErrorCancelled: the user refused). Natively TVK_RUNAS poses as the system: "refuse", or
+// the exit code to give; the parameters are then left in TVK_RUNAS_PARAMETERS.
+std::optional<std::uint32_t> RunElevatedAndWait(const std::string& program, const std::string& parameters);
 
 // Asks Windows to restart, first enabling the shutdown privilege when asked (Windows NT). False when
 // any step is refused.

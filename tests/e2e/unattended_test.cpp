@@ -84,6 +84,8 @@ TEST_P(Unattended, InstallsQuietlyAndSaysSoInTheExitCodeAndTheLog) {
                                           "registry: HKEY_LOCAL_MACHINE", "installed", "exit code 0"};
   for (const std::string& line : lines)
     EXPECT_NE(run.log.find(line), std::string::npos) << line << "\n" << run.log;
+  // Elevated, as every process is under Wine, the run does not start itself again for the rights.
+  EXPECT_EQ(run.log.find("administrator rights"), std::string::npos) << run.log;
 }
 
 TEST_P(Unattended, FailuresGiveTheirExitCodesAndLeaveTheirMessagesInTheLog) {

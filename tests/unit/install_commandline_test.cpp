@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "classlib/Forms.h"
 #include "install/cmp_TInstall.h"
 #include "os/os.h"
@@ -39,5 +41,64 @@ TEST(CommandLine, Switches) {
     }
   }
 }
+
+#ifndef _WIN32
+// A run that changes the machine, started without the administrator rights it needs, starts itself again
+// with them. Natively TVK_WINVER, TVK_ELEVATED and TVK_RUNAS pose as the system: its version, the token,
+// and the consent prompt with the exit code of the new run.
+TEST(CommandLine, ARunWithoutTheRightsItNeedsStartsAgainWithThem) {
+  const struct {
+    const char* why;
+    const char* version;
+    const char* elevated;  // nullptr: the system knows no elevation
+    std::vector<std::string> parameters;
+    const char* runas;  // the consent prompt's outcome; nullptr: the new run cannot start at all
+    bool again;
+    int exitCode;
+  } rows[] = {
+      {"an install", "2.6.1", "0", {"-c", "-sC:\\My Build"}, "0", true, 0},
+      {"a quiet install, the same", "2.10.0", "0", {"-q", "-tC:\\Quik post"}, "3010", true, 3010},
+      {"an uninstall", "2.6.0", "0", {"-u"}, "0", true, 0},
+      {"the continuation after a restart", "2.6.1", "0", {"-r"}, "1603", true, 1603},
+      {"the user refuses", "2.6.1", "0", {"-q"}, "refuse", true, 1602},
+      {"elevated", "2.6.1", "1", {"-q"}, "0", false, 0},
+      {"started again already, and still without the rights", "2.6.1", "0", {"-q", "-a"}, "0", false, 0},
+      {"a build", "2.6.1", "0", {"-b"}, "0", false, 0},
+      {"a transfer to disks", "2.6.1", "0", {"-f", "-esetup.exe"}, "0", false, 0},
+      {"Windows NT before 6.0", "2.5.1", "0", {}, "0", false, 0},
+      {"the Windows 95 family", "1.4.10", nullptr, {}, "0", false, 0},
+      {"the new run cannot start: this one goes on", "2.6.1", "0", {}, nullptr, false, 0},
+  };
+  const auto put = [](const char* name, const char* value) {
+    if (value != nullptr) ::setenv(name, value, 1);
+    else ::unsetenv(name);
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.why);
+    put("TVK_WINVER", row.version);
+    put("TVK_ELEVATED", row.elevated);
+    put("TVK_RUNAS", row.runas);
+    put("TVK_RUNAS_PARAMETERS", nullptr);
+    Application->SetExitCode(0);
+    TForm form(nullptr);
+    auto* install = new TInstall(&form);
+    install->ParseCommandLine(row.parameters);
+    EXPECT_EQ(install->StartElevated(), row.again);
+    EXPECT_EQ(Application->ExitCode(), row.exitCode);
+    const char* passed = std::getenv("TVK_RUNAS_PARAMETERS");
+    if (row.again && row.runas != std::string("refuse")) {
+      // The new run gets the same parameters, as the system splits them, and -a.
+      ASSERT_NE(passed, nullptr);
+      std::vector<std::string> expected = {"dictsetup.exe"};
+      expected.insert(expected.end(), row.parameters.begin(), row.parameters.end());
+      expected.push_back("-a");
+      EXPECT_EQ(os::SplitCommandLine(std::string("dictsetup.exe ") + passed), expected);
+    }
+  }
+  for (const char* name : {"TVK_WINVER", "TVK_ELEVATED", "TVK_RUNAS", "TVK_RUNAS_PARAMETERS"}) ::unsetenv(name);
+  Application->SetExitCode(0);
+  Application->OnMessageBox = nullptr;
+}
+#endif
 
 }  // namespace

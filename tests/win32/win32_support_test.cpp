@@ -8,6 +8,7 @@
 #include <atomic>
 #include <thread>
 
+#include "os/os.h"
 #include "support/exceptions_Tavelock.h"
 #include "support/routines_API.h"
 #include "support/test_support.h"
@@ -47,6 +48,10 @@ TEST(WindowsPlatform, FollowsTheReportedVersion) {
     EXPECT_EQ(*code, c.platform);
   }
 }
+
+// Wine gives every process an elevated token: the question is known, and the answer is yes, so no run
+// under Wine starts itself again for administrator rights.
+TEST(ProcessElevated, AnswersFromTheToken) { EXPECT_EQ(os::ProcessElevated(), std::optional<bool>(true)); }
 
 TEST(ShortPathName, GivesTheEightDotThreeForm) {
   tvktest::ScratchDir dir;

@@ -1,6 +1,7 @@
 // Windows programs and libraries cannot run in the native build: every start and load fails. The
 // processes are the host's.
 #include <cerrno>
+#include <cstdlib>
 
 #include <signal.h>
 #include <unistd.h>
@@ -29,6 +30,14 @@ bool StartHidden(const std::string&) {
 std::optional<std::uint32_t> RunAndWait(const std::string&, int, std::uint32_t) {
   os::SetLastError(kErrorCallNotImplemented);
   return std::nullopt;
+}
+
+std::optional<std::uint32_t> RunElevatedAndWait(const std::string&, const std::string& parameters) {
+  const char* answer = std::getenv("TVK_RUNAS");
+  if (answer == nullptr) return posix::Fail(kErrorCallNotImplemented, std::optional<std::uint32_t>{});
+  if (std::string(answer) == "refuse") return posix::Fail(kErrorCancelled, std::optional<std::uint32_t>{});
+  ::setenv("TVK_RUNAS_PARAMETERS", parameters.c_str(), 1);
+  return static_cast<std::uint32_t>(std::strtoul(answer, nullptr, 10));
 }
 
 Module Module::Load(const std::string&) {

@@ -255,6 +255,12 @@ std::optional<std::string> SystemDirectory() {
   return "C:\\WINDOWS\\SYSTEM32";
 }
 
+std::optional<bool> ProcessElevated() {
+  const char* env = std::getenv("TVK_ELEVATED");
+  if (env == nullptr || (std::string(env) != "0" && std::string(env) != "1")) return std::nullopt;
+  return std::string(env) == "1";
+}
+
 // TVK_WINVER ("platformId.major.minor[.build]") lets tests pose as other Windows versions.
 std::optional<VersionInfo> WindowsVersion() {
   VersionInfo info;

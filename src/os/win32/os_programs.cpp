@@ -1,4 +1,5 @@
 #include <ole2.h>
+#include <shellapi.h>
 
 #include "os/win32/win.h"
 
@@ -40,6 +41,30 @@ std::optional<std::uint32_t> RunAndWait(const std::string& commandLine, int show
   DWORD code = 0;
   if (::WaitForSingleObject(process, timeoutMs) == WAIT_OBJECT_0 && ::GetExitCodeProcess(process, &code)) result = code;
   ::CloseHandle(process);
+  return result;
+}
+
+std::optional<std::uint32_t> RunElevatedAndWait(const std::string& program, const std::string& parameters) {
+  // Shell32 is loaded for the runs that need it only.
+  const auto execute = reinterpret_cast<decltype(&::ShellExecuteExA)>(SystemExport("shell32.dll", "ShellExecuteExA"));
+  if (execute == nullptr) return std::nullopt;
+  SHELLEXECUTEINFOA info{};
+  info.cbSize = sizeof info;
+  info.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_FLAG_NO_UI;
+  info.lpVerb = "runas";
+  info.lpFile = program.c_str();
+  info.lpParameters = parameters.c_str();
+  info.nShow = SW_SHOWNORMAL;
+  if (!execute(&info)) return std::nullopt;
+  if (info.hProcess == nullptr) {  // handed to a running program: nothing to wait for
+    ::SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
+    return std::nullopt;
+  }
+  std::optional<std::uint32_t> result;
+  DWORD code = 0;
+  if (::WaitForSingleObject(info.hProcess, INFINITE) == WAIT_OBJECT_0 && ::GetExitCodeProcess(info.hProcess, &code))
+    result = code;
+  ::CloseHandle(info.hProcess);
   return result;
 }
 

@@ -63,6 +63,18 @@ std::optional<VersionInfo> WindowsVersion() {
                      info.szCSDVersion};
 }
 
+std::optional<bool> ProcessElevated() {
+  HANDLE token = nullptr;
+  if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) return std::nullopt;
+  TOKEN_ELEVATION elevation{};
+  DWORD size = 0;
+  // Windows before 6.0 does not know the question.
+  const bool known = ::GetTokenInformation(token, TokenElevation, &elevation, sizeof elevation, &size) != 0;
+  ::CloseHandle(token);
+  if (!known) return std::nullopt;
+  return elevation.TokenIsElevated != 0;
+}
+
 bool WritePrivateProfileString(const std::string& section, const std::string& key, const std::string& value,
                                const std::string& file) {
   return ::WritePrivateProfileStringA(section.c_str(), key.c_str(), value.c_str(), file.c_str()) != 0;
