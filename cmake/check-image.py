@@ -97,7 +97,7 @@ def main():
         else:
             print(f"        setup.exe {setup} bytes")
     check(b'level="requireAdministrator"' in loader.data, "the loader's manifest asks for administrator rights")
-    for part in (b"Microsoft.Windows.Common-Controls", b'level="asInvoker"', b"<dpiAware"):
+    for part in (b"Microsoft.Windows.Common-Controls", b'level="asInvoker"', b"<dpiAware", b"PerMonitorV2"):
         check(part in installer.data, f"the installation program's manifest holds {part.decode()}")
     return 1 if failures else 0
 

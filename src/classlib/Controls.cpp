@@ -1,6 +1,7 @@
 #include "classlib/Controls.h"
 
 #include <algorithm>
+#include <cstdint>
 
 TControl::TControl(TComponent* owner) : TComponent(owner) {
   font_.OnChange = [this](TObject*) { FontChanged(); };
@@ -22,6 +23,28 @@ void TControl::SetBounds(int left, int top, int width, int height) {
   width_ = width;
   height_ = height;
   BoundsChanged();
+}
+
+namespace {
+int MulDivRounded(int value, int m, int d) {
+  const std::int64_t product = std::int64_t(value) * m;
+  return int((product + (product < 0 ? -d : d) / 2) / d);
+}
+}  // namespace
+
+int ScaledLength(int value, int newDpi, int oldDpi) {
+  return MulDivRounded(MulDivRounded(value, 96, oldDpi), newDpi, 96);
+}
+
+void TControl::ChangeScale(int newDpi, int oldDpi) {
+  const auto scaled = [&](int value) { return ScaledLength(value, newDpi, oldDpi); };
+  font_.SetHeight(scaled(font_.Height()));
+  if (align_ != alClient) SetBounds(scaled(left_), scaled(top_), scaled(width_), scaled(height_));
+}
+
+void TWinControl::ChangeScale(int newDpi, int oldDpi) {
+  TControl::ChangeScale(newDpi, oldDpi);
+  for (TControl* control : controls_) control->ChangeScale(newDpi, oldDpi);
 }
 
 void TControl::SetAlign(TAlign align) {

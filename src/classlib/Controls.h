@@ -36,6 +36,11 @@ struct TMessage {
 
 class TWinControl;
 
+// A length for a display of NewDpi dots per inch that was Value on one of OldDpi: scaled through the
+// 96-dpi length it was designed as, each step rounded as the system's MulDiv rounds (half away from
+// zero), so that a window moving between displays keeps its lengths.
+int ScaledLength(int value, int newDpi, int oldDpi);
+
 class TControl : public TComponent {
   friend class TWinControl;
 
@@ -83,6 +88,11 @@ class TControl : public TComponent {
     CursorChanged();
   }
 
+  // Scales the position, size and font height from a display of OldDpi dots per inch to one of NewDpi
+  // (ScaledLength), and those of the controls inside; a control aligned to its parent's client area
+  // takes its size from there.
+  virtual void ChangeScale(int newDpi, int oldDpi);
+
   // Asks for a repaint through the system's paint cycle.
   virtual void Invalidate() {}
   virtual void Click();
@@ -118,6 +128,7 @@ class TWinControl : public TControl {
   ~TWinControl() override;
   std::string ClassName() const override { return "TWinControl"; }
 
+  void ChangeScale(int newDpi, int oldDpi) override;
   int ControlCount() const { return int(controls_.size()); }
   TControl* Controls(int index) const { return controls_.at(std::size_t(index)); }
   virtual int ClientWidth() const { return Width(); }

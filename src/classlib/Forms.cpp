@@ -106,6 +106,19 @@ void TCustomForm::SetClientSize(int width, int height) {
   AlignControls();
 }
 
+void TCustomForm::ScaleTo(int pixelsPerInch) {
+  if (pixelsPerInch <= 0 || pixelsPerInch == pixelsPerInch_) return;
+  ChangeScale(pixelsPerInch, pixelsPerInch_);
+  pixelsPerInch_ = pixelsPerInch;
+}
+
+void TCustomForm::ChangeScale(int newDpi, int oldDpi) {
+  // The client area first: the controls aligned to it follow it as the form's size changes.
+  clientWidth_ = ScaledLength(clientWidth_, newDpi, oldDpi);
+  clientHeight_ = ScaledLength(clientHeight_, newDpi, oldDpi);
+  TWinControl::ChangeScale(newDpi, oldDpi);
+}
+
 TButton* TCustomForm::DefaultButton(bool cancel) const {
   for (int i = 0; i < ComponentCount(); ++i) {
     auto* button = dynamic_cast<TButton*>(Components(i));

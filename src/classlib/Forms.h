@@ -25,6 +25,11 @@ class TCustomForm : public TWinControl {
   void SetClientWidth(int value) { SetClientSize(value, clientHeight_); }
   void SetClientHeight(int value) { SetClientSize(clientWidth_, value); }
   void SetClientSize(int width, int height);
+  // The display resolution the form's positions, sizes and fonts are for: 96 dots per inch as the form is
+  // designed, until ScaleTo scales it for another.
+  int PixelsPerInch() const { return pixelsPerInch_; }
+  void ScaleTo(int pixelsPerInch);
+  void ChangeScale(int newDpi, int oldDpi) override;
   TFormBorderStyle BorderStyle() const { return borderStyle_; }
   void SetBorderStyle(TFormBorderStyle value) { borderStyle_ = value; }
   TPosition Position() const { return position_; }
@@ -55,10 +60,13 @@ class TCustomForm : public TWinControl {
   // application's exception handler, as a failure in any event handler does.
   void DoCreate();
   void CreateParams(TCreateParams& params) override;
+  // The window is made for the resolution of the display it appears on.
+  void CreateWnd() override;
   void VisibleChanged() override;
 
  private:
   int clientWidth_ = 0, clientHeight_ = 0;
+  int pixelsPerInch_ = 96;
   TFormBorderStyle borderStyle_ = bsSizeable;
   TPosition position_ = poDesigned;
   TWindowState windowState_ = wsNormal;

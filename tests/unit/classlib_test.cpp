@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "classlib/Classes.h"
+#include "classlib/Forms.h"
 #include "classlib/Streams.h"
 #include "classlib/Strings.h"
 #include "support/test_support.h"
@@ -159,6 +160,46 @@ TEST(Component, LoadingAndDesigningStates) {
 }
 
 // ---- Strings
+
+// A form made for 96 dots per inch, scaled for a display of another resolution: positions, sizes and font
+// heights follow (rounded as MulDiv rounds), a control aligned to the client area fills the new one, and
+// going back gives the designed values again.
+TEST(Form, ScalesToTheDisplaysResolution) {
+  TForm form(nullptr);
+  form.SetClientSize(325, 220);
+  form.Font().SetHeight(-11);
+  auto* background = new TPanel(&form);
+  background->SetParent(&form);
+  background->SetAlign(alClient);
+  auto* button = new TButton(&form);
+  button->SetParent(background);
+  button->SetBounds(76, 168, 169, 33);
+  button->Font().SetHeight(-19);
+  const struct {
+    int dpi;
+    int clientWidth, clientHeight, buttonLeft, buttonTop, buttonWidth, buttonHeight, formFont, buttonFont;
+  } rows[] = {
+      {144, 488, 330, 114, 252, 254, 50, -17, -29},
+      {192, 650, 440, 152, 336, 338, 66, -22, -38},
+      {120, 406, 275, 95, 210, 211, 41, -14, -24},
+      {96, 325, 220, 76, 168, 169, 33, -11, -19},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.dpi);
+    form.ScaleTo(row.dpi);
+    EXPECT_EQ(form.PixelsPerInch(), row.dpi);
+    EXPECT_EQ(form.ClientWidth(), row.clientWidth);
+    EXPECT_EQ(form.ClientHeight(), row.clientHeight);
+    EXPECT_EQ(background->Width(), row.clientWidth);
+    EXPECT_EQ(background->Height(), row.clientHeight);
+    EXPECT_EQ(button->Left(), row.buttonLeft);
+    EXPECT_EQ(button->Top(), row.buttonTop);
+    EXPECT_EQ(button->Width(), row.buttonWidth);
+    EXPECT_EQ(button->Height(), row.buttonHeight);
+    EXPECT_EQ(form.Font().Height(), row.formFont);
+    EXPECT_EQ(button->Font().Height(), row.buttonFont);
+  }
+}
 
 TEST(StringList, TextSplitsAtEveryLineBreak) {
   TStringList list;

@@ -35,6 +35,7 @@ void TProgressBar::CreateParams(TCreateParams&) {}
 void TProgressBar::CreateWnd() { NoWindows(); }
 
 void TCustomForm::CreateParams(TCreateParams&) {}
+void TCustomForm::CreateWnd() { NoWindows(); }
 void TCustomForm::VisibleChanged() {}
 void TCustomForm::SetWindowState(TWindowState value) { windowState_ = value; }
 TModalResult TCustomForm::ShowModal() { NoWindows(); }

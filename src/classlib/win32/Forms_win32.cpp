@@ -7,6 +7,8 @@
 
 #include <vector>
 
+#include "os/os.h"
+
 TWinControl* FindControl(void* window);
 
 namespace {
@@ -15,6 +17,21 @@ namespace {
 HWND OurForm(HWND window) {
   HWND root = window != nullptr ? ::GetAncestor(window, GA_ROOT) : nullptr;
   return dynamic_cast<TCustomForm*>(FindControl(root)) != nullptr ? root : nullptr;
+}
+
+constexpr UINT kDpiChanged = 0x02E0;  // WM_DPICHANGED, from Windows 8.1 on
+
+// The resolution of a display, in dots per inch: the one the window is on where Windows tells it per
+// display (10, version 1607 on), else the system's, which is the main display's.
+int DisplayDpi(HWND window) {
+  static const auto forWindow =
+      reinterpret_cast<UINT(WINAPI*)(HWND)>(os::SystemExport("user32.dll", "GetDpiForWindow"));
+  if (window != nullptr && forWindow != nullptr)
+    if (const UINT dpi = forWindow(window); dpi != 0) return int(dpi);
+  HDC screen = ::GetDC(nullptr);
+  const int dpi = ::GetDeviceCaps(screen, LOGPIXELSY);
+  ::ReleaseDC(nullptr, screen);
+  return dpi > 0 ? dpi : 96;
 }
 
 }  // namespace
@@ -68,9 +85,12 @@ void TCustomForm::CreateParams(TCreateParams& params) {
   // Our forms have no owner window: each is the program's button on the taskbar and its Alt+Tab entry,
   // whatever its border.
   params.ExStyle |= WS_EX_APPWINDOW;
-  // The window is sized so that its client area has the form's size.
+  // The window is sized so that its client area has the form's size, with the frame of its resolution.
   RECT frame{0, 0, clientWidth_, clientHeight_};
-  ::AdjustWindowRectEx(&frame, params.Style, FALSE, params.ExStyle);
+  static const auto adjustForDpi = reinterpret_cast<BOOL(WINAPI*)(RECT*, DWORD, BOOL, DWORD, UINT)>(
+      os::SystemExport("user32.dll", "AdjustWindowRectExForDpi"));
+  if (adjustForDpi == nullptr || !adjustForDpi(&frame, params.Style, FALSE, params.ExStyle, UINT(pixelsPerInch_)))
+    ::AdjustWindowRectEx(&frame, params.Style, FALSE, params.ExStyle);
   params.Width = frame.right - frame.left;
   params.Height = frame.bottom - frame.top;
   if (position_ == poScreenCenter) {
@@ -79,6 +99,12 @@ void TCustomForm::CreateParams(TCreateParams& params) {
     params.X = work.left + (work.right - work.left - params.Width) / 2;
     params.Y = work.top + (work.bottom - work.top - params.Height) / 2;
   }
+}
+
+void TCustomForm::CreateWnd() {
+  ScaleTo(DisplayDpi(nullptr));
+  TWinControl::CreateWnd();
+  ScaleTo(DisplayDpi(static_cast<HWND>(Handle())));
 }
 
 void TCustomForm::VisibleChanged() {
@@ -173,6 +199,14 @@ bool TCustomForm::WndProc(TMessage& message) {
     case WM_ACTIVATE:
       if (LOWORD(message.WParam) != WA_INACTIVE && OnActivate) OnActivate(this);
       return false;
+    case kDpiChanged: {
+      // Moved to a display of another resolution: the form scales, and takes the place Windows suggests.
+      ScaleTo(LOWORD(message.WParam));
+      const RECT& place = *reinterpret_cast<const RECT*>(message.LParam);
+      ::SetWindowPos(static_cast<HWND>(Handle()), nullptr, place.left, place.top, place.right - place.left,
+                     place.bottom - place.top, SWP_NOZORDER | SWP_NOACTIVATE);
+      return true;
+    }
     default:
       return TWinControl::WndProc(message);
   }
