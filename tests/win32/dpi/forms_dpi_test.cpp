@@ -19,6 +19,10 @@
 
 HFONT CreateFontHandle(const TFont& font);
 
+#ifndef WM_DPICHANGED
+#define WM_DPICHANGED 0x02E0  // from Windows 8.1 on
+#endif
+
 namespace {
 
 int Dpi() {
@@ -103,6 +107,35 @@ TEST_F(FormsAtDpi, FinderForm) {
   TGetDirForm finder(Application);
   ExpectScaled(finder, 536, 348, 255);
   EXPECT_EQ(finder.Font().Height(), Scaled(-11));
+}
+
+// Moved to a display of another resolution, the form scales its controls and takes the place Windows
+// suggests; moved back, it is as it was.
+TEST_F(FormsAtDpi, FollowsAMoveToADisplayOfAnotherResolution) {
+  TGetDirForm finder(Application);
+  finder.Show();
+  HWND window = static_cast<HWND>(finder.Handle());
+  HWND edit = static_cast<HWND>(finder.Edit1->Handle());
+  RECT before;
+  ::GetWindowRect(window, &before);
+  const int other = Dpi() == 192 ? 144 : 192;
+  for (const int dpi : {other, Dpi()}) {
+    SCOPED_TRACE(dpi);
+    RECT place{40, 30, 40 + ::MulDiv(before.right - before.left, dpi, Dpi()),
+               30 + ::MulDiv(before.bottom - before.top, dpi, Dpi())};
+    ::SendMessageA(window, WM_DPICHANGED, MAKEWPARAM(dpi, dpi), reinterpret_cast<LPARAM>(&place));
+    RECT now, field;
+    ::GetWindowRect(window, &now);
+    EXPECT_EQ(now.left, place.left);
+    EXPECT_EQ(now.top, place.top);
+    EXPECT_EQ(now.right, place.right);
+    EXPECT_EQ(now.bottom, place.bottom);
+    EXPECT_EQ(finder.PixelsPerInch(), dpi);
+    ::GetWindowRect(edit, &field);
+    EXPECT_EQ(field.right - field.left, ::MulDiv(337, dpi, 96));
+    EXPECT_EQ(finder.Edit1->Font().Height(), ::MulDiv(-11, dpi, 96));
+  }
+  finder.Hide();
 }
 
 TEST_F(FormsAtDpi, MainForm) {
