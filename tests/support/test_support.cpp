@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <memory>
 #include <random>
+#include <string>
+#include <vector>
 
 namespace tvktest {
 
@@ -73,6 +75,38 @@ void RemoveRegTree(os::RootKey root, const std::string& path) {
       for (const std::string& name : *names) RemoveRegTree(root, path + "\\" + name);
   }
   os::RegDeleteKey(root, path);
+}
+
+bool FlushedBeforeRenamed(const std::string& log, const std::string& name, std::string& why) {
+  const auto fileName = [](const std::string& path) { return path.substr(path.find_last_of('/') + 1); };
+  std::vector<std::string> lines;
+  for (std::size_t start = 0, end; start < log.size(); start = end + 1) {
+    end = log.find('\n', start);
+    if (end == std::string::npos) end = log.size();
+    lines.push_back(log.substr(start, end - start));
+  }
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const std::string& line = lines[i];
+    if (line.find("rename") == std::string::npos) continue;
+    // The first two quoted arguments: the source and the target.
+    std::vector<std::string> paths;
+    for (std::size_t at = line.find('"'); at != std::string::npos && paths.size() < 2; at = line.find('"', at + 1)) {
+      const std::size_t close = line.find('"', at + 1);
+      if (close == std::string::npos) break;
+      paths.push_back(line.substr(at + 1, close - at - 1));
+      at = close;
+    }
+    if (paths.size() < 2 || fileName(paths[1]) != name) continue;
+    const std::string flushed = "/" + fileName(paths[0]) + ">";
+    for (std::size_t j = 0; j < i; ++j)
+      if ((lines[j].find("fsync(") != std::string::npos || lines[j].find("fdatasync(") != std::string::npos) &&
+          lines[j].find(flushed) != std::string::npos)
+        return true;
+    why = "renamed without a flush before: " + line;
+    return false;
+  }
+  why = "no rename to " + name + " in:\n" + log;
+  return false;
 }
 
 #ifndef _WIN32

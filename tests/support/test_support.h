@@ -44,6 +44,12 @@ std::string ReadFile(const std::string& path);
 void RemoveTree(const std::string& path);
 void RemoveRegTree(os::RootKey root, const std::string& path);  // path without a leading "\"
 
+// In the log of "strace -f -y" of file calls, whether the file that was renamed to a file named Name was
+// flushed (fsync or fdatasync) before that rename; Why says what is missing when not. Under Wine the
+// client flushes and the Wine server renames, each under its own form of the path: the source is known
+// by its file name.
+bool FlushedBeforeRenamed(const std::string& log, const std::string& name, std::string& why);
+
 #ifndef _WIN32
 // What a shell command writes to its standard output (native builds, where tools are Linux programs).
 std::string CommandOutput(const std::string& command);

@@ -5,6 +5,8 @@
 
 #include "archive_test_data.h"
 
+#include <unistd.h>
+
 namespace {
 
 using tvktest::ReadFile;
@@ -122,6 +124,26 @@ TEST(Tvkarc, FailedAddLeavesTheArchiveAsItWas) {
     EXPECT_EQ(ReadFile(archive), before);
     EXPECT_EQ(archivetest::Tree(dir.Path()), files);
   }
+}
+
+// The rebuilt archive reaches the disk before it takes the old one's name: a power cut leaves one or the
+// other whole.
+TEST(Tvkarc, RebuiltArchiveIsFlushedBeforeItReplacesTheOld) {
+  if (tvktest::CommandOutput("command -v strace").empty()) GTEST_SKIP() << "strace is not installed";
+  tvktest::ScratchDir dir;
+  const std::string archive = dir / "keep.tvk";
+  WriteFile(dir / "a.txt", "alpha");
+  ASSERT_EQ(Tvkarc("add " + Quoted(archive) + " " + Quoted(dir / "a.txt")).status, 0);
+  // The log is the host's file, outside the kit's drives.
+  const std::string log = "/tmp/tvkarc-calls-" + std::to_string(::getpid()) + ".log";
+  // The leak checker cannot run under a tracer.
+  const std::string command = "ASAN_OPTIONS=detect_leaks=0 strace -f -y -qq -e trace=fsync,fdatasync,rename,renameat,renameat2 -o " + Quoted(log) +
+                              " " + TVKARC_PATH + " add " + Quoted(archive) + " " + Quoted(dir / "a.txt");
+  ASSERT_EQ(tvktest::CommandOutput(command + " >/dev/null 2>&1; echo $?"), "0\n");
+  std::string why;
+  EXPECT_TRUE(tvktest::FlushedBeforeRenamed(tvktest::CommandOutput("cat " + Quoted(log) + "; rm -f " + Quoted(log)),
+                                            "keep.tvk", why))
+      << why;
 }
 
 // Two entries of one name: verify and extract reach the second one too.

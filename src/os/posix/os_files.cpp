@@ -481,6 +481,12 @@ bool MoveFileReplacing(const std::string& from, const std::string& to) {
     if (InUse(targetStat)) return Fail(kErrorSharingViolation);
     if (S_ISDIR(targetStat.st_mode) || (targetStat.st_mode & S_IWUSR) == 0) return Fail(kErrorAccessDenied);
   }
+  const int fd = ::open(source->path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return Fail(ErrorFromErrno(errno));
+  const bool flushed = ::fsync(fd) == 0;
+  const int error = errno;
+  ::close(fd);
+  if (!flushed) return Fail(ErrorFromErrno(error));
   if (::rename(source->path.c_str(), target->path.c_str()) == 0) return true;
   return Fail(ErrorFromErrno(errno));
 }

@@ -170,7 +170,8 @@ bool File::RenameOver(const std::string& path) {
   record->nameBytes = DWORD(length * sizeof(WCHAR));
   ::MultiByteToWideChar(CP_ACP, 0, native.data(), int(native.size()), record->name, length);
   IoStatus status{};
-  return setInformation(H(handle_), &status, record, ULONG(bytes.size()), kFileRenameInformation) >= 0;
+  return ::FlushFileBuffers(H(handle_)) &&
+         setInformation(H(handle_), &status, record, ULONG(bytes.size()), kFileRenameInformation) >= 0;
 }
 
 bool File::Flush() { return ::FlushFileBuffers(H(handle_)) != 0; }
@@ -220,12 +221,15 @@ bool MoveFile(const std::string& from, const std::string& to) {
 }
 
 bool MoveFileReplacing(const std::string& from, const std::string& to) {
+  File source = File::Open(from, Access::Write, Share::DenyNone, Disposition::OpenExisting);
+  if (!source || !source.Flush()) return false;
+  source.Close();
   // The 95 family has no MoveFileEx: the old file goes at the last moment instead.
   if ((::GetVersion() & 0x80000000u) != 0) {
     if (::GetFileAttributesA(to.c_str()) != INVALID_FILE_ATTRIBUTES && !::DeleteFileA(to.c_str())) return false;
     return ::MoveFileA(from.c_str(), to.c_str()) != 0;
   }
-  return ::MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+  return ::MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
 }
 
 bool SetReadOnly(const std::string& path, bool readOnly) {
