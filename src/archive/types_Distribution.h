@@ -22,6 +22,15 @@
    unpacked copy's folder itself once the program has ended, if the program left this file in it: the
    run has cleaned up, and the copy is no longer needed (a run that waits for a restart still needs it). */
 #define TVK_CLEANED_UP_NOTE "cleaned.tvk"
+/* The loading program unpacks into a new folder of the temporary directory named "tvk" and 16 hex digits.
+   The installation program keeps this file in it open, so that no one can delete it, for as long as it
+   runs: a copy whose file can be deleted belongs to a run that has ended, killed or not, and a later run
+   removes the copy. A run that waits for a restart leaves the second file: its copy stays for the
+   continuation, which removes the file as it starts. */
+#define TVK_UNPACKED_PREFIX "tvk"
+#define TVK_UNPACKED_DIGITS 16
+#define TVK_RUNNING_MARK "running.tvk"
+#define TVK_RESTART_MARK "restart.tvk"
 
 /* ---- The archive: a prefix, then for a single file each entry header followed by its data (a zlib
    stream), chained by NextHeader; for a disk set the whole table of headers, then the data of every entry

@@ -155,9 +155,10 @@ void TCustomInstall::Loaded() {
           "You forgot to pass in the build directory. In Run | Parameters, follow this format: -d \"-sC:\\My Build\"");
   }
   sourceDir_ = commandFlags_[cmdSource] ? commandArgs_[cmdSource] : SourceDirectory();
-  if (!InState(csDesigning) && StartElevated()) return;
+  if (!InState(csDesigning) && (StartElevated() || !TakeInstallationLock())) return;
   InstallRecordKey = OpenInstallRecord(false);
   if (!InState(csDesigning)) StartUnattended();
+  if (!InState(csDesigning) && ChangesMachine()) SettleUnpackedCopies();
   std::string stored;
   if (GetStoredLocalFile(stored)) localFile_ = stored;
 
@@ -190,7 +191,7 @@ void TCustomInstall::Loaded() {
 }
 
 bool TCustomInstall::StartElevated() {
-  if (commandFlags_[cmdBuild] || commandFlags_[cmdFloppies] || commandFlags_[cmdElevated]) return false;
+  if (!ChangesMachine() || commandFlags_[cmdElevated]) return false;
   const std::optional<os::VersionInfo> version = os::WindowsVersion();
   if (!version || version->platformId != 2 || version->major < 6 || os::ProcessElevated() != false) return false;
   StartUnattended();
@@ -222,6 +223,23 @@ bool TCustomInstall::StartElevated() {
   }
   Application->Terminate();
   return true;
+}
+
+bool TCustomInstall::TakeInstallationLock() {
+  if (!ChangesMachine()) return true;
+  const bool continuation = commandFlags_[cmdReboot];
+  installationLock_ = os::SystemLock::Take("TavelockInstallation", continuation ? os::SystemLock::kForever : 0);
+  // A system that has no such locks at all does not stop the run.
+  const std::uint32_t error = os::LastError();
+  if (installationLock_ || (error != os::kErrorTimeout && error != os::kErrorAccessDenied)) return true;
+  StartUnattended();
+  LogLine("another installation is in progress: this one ends");
+  Application->MessageBox(
+      TranslateString("Another installation is in progress. Wait until it has finished, then start this one again."),
+      Application->Title(), MB_OK | MB_ICONSTOP);
+  Application->SetExitCode(kExitAnotherInstallation);
+  Application->Terminate();
+  return false;
 }
 
 void TCustomInstall::AttachMainForm(TCustomForm* form) {

@@ -14,6 +14,7 @@
 #include "classlib/Graphics.h"
 #include "install/cmp_TInstallContainer_InstallFile.h"
 #include "install/cmp_TInstallInformation.h"
+#include "os/os.h"
 
 // The command-line switches, by their letter: -b -f -d -e -r -s -c, for unattended runs -q (quiet:
 // no window, no message box), -t<dir> (the target directory) and -l<file> (a log of the run), -u
@@ -30,6 +31,7 @@ inline constexpr int kExitSuccess = 0;
 inline constexpr int kExitBadCommandLine = 87;
 inline constexpr int kExitCancelled = 1602;
 inline constexpr int kExitFailed = 1603;
+inline constexpr int kExitAnotherInstallation = 1618;
 inline constexpr int kExitRestartNeeded = 3010;
 // The exit code a run that ends in this exception gives: a bad command line, the user's abort, else a
 // failure.
@@ -98,6 +100,17 @@ class TCustomInstall : public TFileContainer {
   // then told to end. True when it did so; false when the run goes on here (it has the rights, or the
   // new run could not be started at all, which the log says).
   bool StartElevated();
+  // Such a run is also the only one on the machine: it holds the installations' system-wide lock until it
+  // ends. When another run holds it, an install or an uninstall says so (or, quiet, logs it) and is told
+  // to end with exit code 1618, and this gives false; the continuation after a restart waits for the
+  // other run instead, since nothing would start it again.
+  bool TakeInstallationLock();
+  // Whether this run changes the machine: anything but a build and a transfer to disks.
+  bool ChangesMachine() const { return !commandFlags_[cmdBuild] && !commandFlags_[cmdFloppies]; }
+  // A run that changes the machine marks the loading program's copy it runs from as in use, and removes
+  // the copies in the temporary directory that runs which have ended, killed or not, left behind (see
+  // TVK_RUNNING_MARK); nothing else there is touched, and a copy kept for a continuation stays.
+  void SettleUnpackedCopies();
   // The directory of the distributables: the -s argument, or the program's own directory.
   const std::string& FSourceDir() const { return sourceDir_; }
   // The directory of the program's own file, without trailing backslash.
@@ -193,13 +206,24 @@ class TCustomInstall : public TFileContainer {
   virtual void RegisterRunOnce();
   int ReadLanguage();
   void SaveLanguage();
+  // Writes the record through to the disk, so that a restart finds it whole.
+  void FlushInstallRecord();
   // The run after the restart: finishes the Unfinished list, then ends like a normal run.
   void ContinueAfterReboot() override;
+  // The continuation's first step: every file recorded by AddPendingReplacement is in its place, its
+  // temporary name gone. Else each one that is not is logged, and IEInstall "The restart did not replace
+  // %s with the new file %s. ..." names the first; both files stay.
+  void CheckPendingReplacements();
+  // A new run does again what an earlier one left for a restart: the files that one left waiting go.
+  void ForgetPendingReplacements();
 
   // Records work left for the run after the restart below the install record: kind 0 names an install
   // file whose registration waits, kind 1 a batch file to delete. IEInstall "The TInstall could not
   // either write or read unfinished business from the registry" without a record.
   virtual void AddUnfinished(const std::string& text, int kind);
+  // Records that the complete file Temp replaces Dest at the restart, with Temp's size and date, for the
+  // continuation to check that it did.
+  void AddPendingReplacement(const std::string& temp, const std::string& dest);
   int UnfinishedCount() const { return unfinishedCount_; }
 
   std::string InstallSourceDir() const override { return sourceDir_; }
@@ -248,6 +272,8 @@ class TCustomInstall : public TFileContainer {
   // The copy was handed to the loading program, or must stay: a continuation after the restart runs it,
   // or OnBeforeCleanup declined the cleanup.
   bool copySettled_ = false;
+  os::SystemLock installationLock_;
+  os::File runningMark_;  // held open while the program runs from the loading program's copy
   TCustomForm* mainForm_ = nullptr;
   TNotifyEvent savedOnActivate_;
   TExceptionEvent savedOnException_;

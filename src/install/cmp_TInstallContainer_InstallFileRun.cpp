@@ -226,6 +226,7 @@ void TCustomInstallFile::ScheduleReplacement() {
   const std::string batFailure = "%s cannot register a routine in the register to move the files after the computer is reboot";
 
   LogLine("restart: " + temp + " replaces " + dest);
+  if (CurrentInstall != nullptr) CurrentInstall->AddPendingReplacement(temp, dest);
   if (WindowsPlatform() == 1) {
     if (!os::WritePrivateProfileString("Rename", shortDest, shortTemp,
                                        WithTrailingBackslash(WindowsDirectory()) + "WININIT.INI"))

@@ -1,5 +1,6 @@
 // The install record of a run: found again by the program file's date and size, the Unfinished list,
 // the RunOnce entry that starts the continuation after a restart, and the continuation itself.
+#include <charconv>
 #include <cmath>
 
 #include "classlib/Registry.h"
@@ -15,6 +16,18 @@ namespace {
 constexpr char kRecordsKey[] = "\\SOFTWARE\\Tavelock\\Install";
 constexpr char kRunOnceKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\RunOnce";
 constexpr double kSameDate = 1e-7;  // days: about 8.6 milliseconds
+// The files that replace others at the restart: one value per file, named by its temporary path, with
+// "<destination>|<size>|<last-write time in whole seconds>" ("|" is in no path).
+constexpr char kReplacements[] = "\\Replacements";
+constexpr double kSecondsPerDay = 86400;
+constexpr std::int64_t kDateSlack = 2;  // seconds: the file systems with the coarsest times count in twos
+
+// The whole number Text holds from From up to To, of 64 bits.
+bool ParseWhole(const std::string& text, std::size_t from, std::size_t to, std::int64_t& value) {
+  const char* end = text.data() + to;
+  const auto [at, error] = std::from_chars(text.data() + from, end, value);
+  return error == std::errc() && at == end;
+}
 
 void NoRecord() { throw IEInstall("The TInstall could not either write or read unfinished business from the registry"); }
 
@@ -111,6 +124,13 @@ void TCustomInstall::RemoveInstallRecord() {
   }
 }
 
+void TCustomInstall::FlushInstallRecord() {
+  // The RunOnce entry was flushed as it was written.
+  if (InstallRecordKey.empty()) return;
+  if (os::RegKey record = os::RegKey::Open(os::kLocalMachine, InstallRecordKey.substr(1), os::RegAccess::Read))
+    record.Flush();
+}
+
 void TCustomInstall::ClearUnfinishedList() {
   if (InstallRecordKey.empty()) NoRecord();
   DeleteRegKeyTree(rrLocalMachine, InstallRecordKey + "\\Unfinished");
@@ -132,6 +152,9 @@ void TCustomInstall::RegisterRunOnce() {
   // The continuation runs this copy of the program: it stays until then.
   copySettled_ = true;
   const std::string program = os::ModuleFileName();
+  if (RunsFromLoadersCopy())
+    os::File::Open(ExtractFilePath(program) + TVK_RESTART_MARK, os::Access::Write, os::Share::DenyNone,
+                   os::Disposition::CreateAlways);
   const std::string loader = LoadingProgramPath();
   const std::string file = ExtractFileName(loader);
   const std::string directory = WithoutTrailingBackslash(ExtractFilePath(loader));
@@ -148,6 +171,48 @@ void TCustomInstall::RegisterRunOnce() {
   }
   if (!AddRunOnce("TavelockUnfinished", command, true))
     throw IEInstall("Cannot register the install to be run on reboot in the RunOnce key in the registry");
+}
+
+void TCustomInstall::AddPendingReplacement(const std::string& temp, const std::string& dest) {
+  if (InstallRecordKey.empty()) NoRecord();
+  const std::int64_t size = os::FileSize(temp).value_or(-1);
+  const std::int64_t seconds = std::llround(os::FileAge(temp).value_or(0) * kSecondsPerDay);
+  WriteRegString(rrLocalMachine, InstallRecordKey + kReplacements, temp,
+                 dest + "|" + std::to_string(size) + "|" + std::to_string(seconds));
+}
+
+void TCustomInstall::CheckPendingReplacements() {
+  TStringList temps;
+  ReadRegValueNames(rrLocalMachine, InstallRecordKey + kReplacements, temps);
+  std::vector<std::string> first;
+  for (int i = 0; i < temps.Count(); ++i) {
+    const std::string& temp = temps.Strings(i);
+    const std::string record = ReadRegString(rrLocalMachine, InstallRecordKey + kReplacements, temp, "");
+    const std::size_t sizeAt = record.find('|');
+    const std::size_t dateAt = record.find('|', sizeAt + 1);
+    const std::string dest = record.substr(0, sizeAt);
+    std::int64_t size = -1, seconds = 0;
+    const bool readable = dateAt != std::string::npos && ParseWhole(record, sizeAt + 1, dateAt, size) &&
+                          ParseWhole(record, dateAt + 1, record.size(), seconds);
+    const std::optional<TDateTime> date = os::FileAge(dest);
+    if (readable && !os::FileExists(temp) && os::FileSize(dest) == size && date &&
+        std::llabs(std::llround(*date * kSecondsPerDay) - seconds) <= kDateSlack)
+      continue;
+    LogLine("after the restart: " + dest + " was not replaced by " + temp +
+            (os::FileExists(temp) ? ", which waits beside it" : ", which is gone"));
+    if (first.empty()) first = {dest, temp};
+  }
+  if (!first.empty())
+    throw IEInstall("The restart did not replace %s with the new file %s. Start the installation again to finish it.",
+                    {first[0], first[1]});
+}
+
+void TCustomInstall::ForgetPendingReplacements() {
+  TStringList temps;
+  ReadRegValueNames(rrLocalMachine, InstallRecordKey + kReplacements, temps);
+  for (int i = 0; i < temps.Count(); ++i)
+    if (os::DeleteFile(temps.Strings(i))) LogLine("file " + temps.Strings(i) + ": left by an earlier run; removed");
+  DeleteRegKeyTree(rrLocalMachine, InstallRecordKey + kReplacements);
 }
 
 int TCustomInstall::ReadLanguage() {
@@ -167,6 +232,8 @@ void TCustomInstall::ContinueAfterReboot() {
   InstallRecordKey = OpenInstallRecord(false);
   if (TTranslator* translator = CurrentTranslator())
     translator->SetTranslateIntoLanguage(TTvlkLanguage(ReadLanguage()));
+  // Nothing is finished, and the record stays for another run, when the restart did not do its part.
+  if (!InstallRecordKey.empty()) CheckPendingReplacements();
   TStringList entries;
   ReadUnfinishedList(entries);
   ClearUnfinishedList();

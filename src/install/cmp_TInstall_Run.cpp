@@ -89,6 +89,7 @@ void TCustomInstall::Install() {
         "\"-sC:\\My Build\".");
   InstallRecordKey = OpenInstallRecord(true);
   ClearUnfinishedList();
+  ForgetPendingReplacements();
   if (CommandFlag(cmdSelfExtract)) {
     const std::string selfExtractor = GetArchiveFile();
     const TExtractionInfo info = ReadExtractionInfo(selfExtractor);
@@ -119,6 +120,7 @@ void TCustomInstall::Install() {
   }
   if (Reboot()) {
     SaveLanguage();
+    FlushInstallRecord();
     // An unattended run never restarts the machine under its user: its exit code asks for the restart.
     if (CommandFlag(cmdQuiet)) LogLine("no restart from a quiet run: exit code 3010 asks for one");
     else RebootWindows();
@@ -126,6 +128,7 @@ void TCustomInstall::Install() {
   }
   // The record, the Unfinished list and the RunOnce entry wait for the run after the restart.
   if (rebootNeeded) {
+    if (!Reboot()) FlushInstallRecord();  // the restart is the user's now
     Application->Terminate();
     return;
   }
@@ -225,6 +228,47 @@ void TCustomInstall::Cleanup() {
   if (temp.size() > 1 && folder.size() > temp.size() && SameText(folder.substr(0, temp.size()), temp))
     folders.push_back(folder);
   ScheduleProgramRemoval(program, folders, true);
+}
+
+namespace {
+
+bool IsUnpackedCopyName(const std::string& name) {
+  const std::string prefix = TVK_UNPACKED_PREFIX;
+  if (name.size() != prefix.size() + TVK_UNPACKED_DIGITS || !SameText(name.substr(0, prefix.size()), prefix))
+    return false;
+  return name.find_first_not_of("0123456789abcdefABCDEF", prefix.size()) == std::string::npos;
+}
+
+// Removes a folder with the files and folders in it, as far as the system lets it.
+void RemoveTree(const std::string& folder) {
+  for (const os::FindData& entry : os::FindFiles(folder + "\\*")) {
+    const std::string path = folder + "\\" + entry.name;
+    if (entry.directory) RemoveTree(path);
+    else if (!os::DeleteFile(path) && os::SetReadOnly(path, false)) os::DeleteFile(path);
+  }
+  os::RemoveDirectory(folder);
+}
+
+}  // namespace
+
+void TCustomInstall::SettleUnpackedCopies() {
+  const std::string ownFolder = WithoutTrailingBackslash(ExtractFilePath(os::ModuleFileName()));
+  if (RunsFromLoadersCopy()) {
+    // The continuation has come: its copy no longer waits.
+    if (CommandFlag(cmdReboot)) os::DeleteFile(ownFolder + "\\" TVK_RESTART_MARK);
+    runningMark_ = os::File::Open(ownFolder + "\\" TVK_RUNNING_MARK, os::Access::Write, os::Share::Exclusive,
+                                  os::Disposition::CreateAlways);
+  }
+  const std::string temp = os::TempPath().value_or("");
+  if (temp.empty()) return;
+  for (const os::FindData& entry : os::FindFiles(temp + TVK_UNPACKED_PREFIX "*")) {
+    const std::string folder = temp + entry.name;
+    if (!entry.directory || !IsUnpackedCopyName(entry.name) || SameText(folder, ownFolder) ||
+        os::FileExists(folder + "\\" TVK_RESTART_MARK) || !os::DeleteFile(folder + "\\" TVK_RUNNING_MARK))
+      continue;
+    RemoveTree(folder);
+    LogLine("removed " + folder + ", left by a run that has ended");
+  }
 }
 
 bool TCustomInstall::LoaderStillWaits() const {

@@ -23,13 +23,6 @@ constexpr std::ptrdiff_t kMaxFolderDepth = 130;
 // How long the uninstall waits for a program that unregisters itself.
 constexpr std::uint32_t kUnregisterWait = 60000;
 
-// The names of the values below a key of HKEY_LOCAL_MACHINE; none when the key is missing.
-void ValueNamesOf(const std::string& key, TStringList& names) {
-  TRegistry registry;
-  registry.SetRootKey(os::kLocalMachine);
-  if (registry.OpenKeyReadOnly(key)) registry.GetValueNames(names);
-}
-
 bool InFolder(const std::string& path, const std::string& folder) {
   const std::string prefix = WithTrailingBackslash(folder);
   return path.size() > prefix.size() && SameText(path.substr(0, prefix.size()), prefix);
@@ -50,7 +43,7 @@ void HandOverFolders(const std::string& key, const TStringList& folders) {
     const std::string other = kUninstallKeyRoot + products.Strings(p);
     if (SameText(other, key)) continue;
     TStringList files;
-    ValueNamesOf(other + removal::kFiles, files);
+    ReadRegValueNames(rrLocalMachine, other + removal::kFiles, files);
     for (int i = 0; i < folders.Count(); ++i)
       for (int f = 0; f < files.Count(); ++f)
         if (InFolder(files.Strings(f), folders.Strings(i))) {
@@ -152,6 +145,14 @@ bool DeleteNowOrAtRestart(const std::string& path) {
   return false;
 }
 
+// Copies From over To so that To is always whole: the copy is made beside it and then takes its place.
+bool CopyReplacing(const std::string& from, const std::string& to) {
+  const std::string part = to + TTvlkCompress::kPartialSuffix;
+  if (os::CopyFile(from, part, false) && os::MoveFileReplacing(part, to)) return true;
+  os::DeleteFile(part);
+  return false;
+}
+
 }  // namespace
 
 void TCustomInstall::RegisterProduct() {
@@ -165,7 +166,7 @@ void TCustomInstall::RegisterProduct() {
     const std::string copy = WithTrailingBackslash(folder) + ExtractFileName(uninstaller);
     if (!SameText(copy, uninstaller)) {
       CreateDirectoryPath(folder);
-      if (!os::CopyFile(uninstaller, copy, false)) throw IEInstall("Cannot keep the uninstaller as %s", {copy});
+      if (!CopyReplacing(uninstaller, copy)) throw IEInstall("Cannot keep the uninstaller as %s", {copy});
     }
     uninstaller = copy;
   }
@@ -227,7 +228,7 @@ void TCustomInstall::RunUninstallMode() {
 bool TCustomInstall::Uninstall(const std::string& key) {
   bool restart = false;
   TStringList files;
-  ValueNamesOf(key + removal::kFiles, files);
+  ReadRegValueNames(rrLocalMachine, key + removal::kFiles, files);
   for (int i = 0; i < files.Count(); ++i) {
     const std::string& path = files.Strings(i);
     const removal::FileActions done = removal::Decode(ReadRegString(rrLocalMachine, key + removal::kFiles, path, ""));
@@ -245,7 +246,7 @@ bool TCustomInstall::Uninstall(const std::string& key) {
   }
   // Only those left empty; a folder goes once the folders in it have gone.
   TStringList folders;
-  ValueNamesOf(key + removal::kFolders, folders);
+  ReadRegValueNames(rrLocalMachine, key + removal::kFolders, folders);
   for (bool progress = true; progress;) {
     progress = false;
     for (int i = folders.Count() - 1; i >= 0; --i)

@@ -35,6 +35,7 @@ enum : std::uint32_t {
   kErrorNoMoreItems = 259,
   kErrorCallNotImplemented = 120,
   kErrorCancelled = 1223,
+  kErrorTimeout = 1460,
 };
 
 // The error code of the last failing call on this thread.
@@ -82,7 +83,8 @@ class File {
   bool SetEnd();  // truncates or extends the file at the current position
   // Moves the open file (opened ReadWriteRenamable) to Path, a full path on the same drive, replacing a
   // file there, in one call where the system allows (the NT family). False where it cannot or refuses
-  // (the other file is in use); the file keeps its name then. The file stays open.
+  // (the other file is in use); the file keeps its name then. The file stays open. Its data is written
+  // through to the disk first, as by MoveFileReplacing.
   bool RenameOver(const std::string& path);
   bool Flush();
   std::optional<TDateTime> LastWriteTime();
@@ -110,7 +112,9 @@ bool CopyFile(const std::string& from, const std::string& to, bool failIfExists)
 bool MoveFile(const std::string& from, const std::string& to);
 // Moves From over To, replacing an existing To, as one step where the system allows (the NT family); on
 // the Windows 95 family To is deleted just before the rename. False when To is in use or cannot be
-// replaced, with To untouched.
+// replaced, with To untouched. From's data is written through to the disk before it takes the name, and
+// the move itself where the system can: a file system journals a rename but not the data, and a power
+// cut must not leave To naming data that never reached the disk.
 bool MoveFileReplacing(const std::string& from, const std::string& to);
 // Sets or clears the read-only attribute of a file, which Windows neither deletes nor replaces while it
 // is set. False when the file is missing or a folder, or the system refuses. Natively a file whose owner
@@ -246,6 +250,31 @@ std::optional<bool> ProcessElevated();
 // (LastError() kErrorCancelled: the user refused). Natively TVK_RUNAS poses as the system: "refuse", or
 // the exit code to give; the parameters are then left in TVK_RUNAS_PARAMETERS.
 std::optional<std::uint32_t> RunElevatedAndWait(const std::string& program, const std::string& parameters);
+
+// A lock one process of the machine holds at a time, across the sessions of its users, named by the
+// program. The system lets go of it when its holder ends, killed or not. Move-only; held until it is
+// destroyed. Natively a lock file below the root stands for it.
+class SystemLock {
+ public:
+  SystemLock() = default;
+  ~SystemLock();
+  SystemLock(SystemLock&& other) noexcept : handle_(other.handle_) { other.handle_ = 0; }
+  SystemLock& operator=(SystemLock&& other) noexcept;
+  SystemLock(const SystemLock&) = delete;
+  SystemLock& operator=(const SystemLock&) = delete;
+
+  // Takes the lock Name, waiting up to WaitMs (kForever: as long as it takes) while another process
+  // holds it. Invalid when it is still held then (LastError() kErrorTimeout), or the system refuses.
+  static SystemLock Take(const std::string& name, std::uint32_t waitMs);
+  static constexpr std::uint32_t kForever = 0xFFFFFFFFu;
+  bool IsValid() const { return handle_ != 0; }
+  explicit operator bool() const { return IsValid(); }
+
+ private:
+  explicit SystemLock(std::intptr_t handle) : handle_(handle) {}
+  void Release();
+  std::intptr_t handle_ = 0;
+};
 
 // Asks Windows to restart, first enabling the shutdown privilege when asked (Windows NT). False when
 // any step is refused.

@@ -36,4 +36,15 @@ Module& Module::operator=(Module&& other) noexcept {
   return *this;
 }
 
+SystemLock::~SystemLock() { Release(); }
+
+SystemLock& SystemLock::operator=(SystemLock&& other) noexcept {
+  if (this != &other) {
+    Release();
+    handle_ = other.handle_;
+    other.handle_ = 0;
+  }
+  return *this;
+}
+
 }  // namespace os

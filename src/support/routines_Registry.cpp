@@ -80,6 +80,12 @@ std::int32_t ReadRegInteger(int root, const std::string& key, const std::string&
   return ReadValue(root, key, ident, defaultValue, [&](TRegistry& r) { return r.ReadInteger(ident); });
 }
 
+void ReadRegValueNames(int root, const std::string& key, TStringList& names) {
+  TRegistry registry;
+  SetRegistryRoot(registry, root);
+  if (registry.OpenKeyReadOnly(key)) registry.GetValueNames(names);
+}
+
 void DeleteRegKeyTree(int root, const std::string& key) {
   try {
     TRegistry registry;

@@ -33,6 +33,9 @@ void WriteRegInteger(int root, const std::string& key, const std::string& ident,
 std::string ReadRegString(int root, const std::string& key, const std::string& ident, const std::string& defaultValue);
 std::int32_t ReadRegInteger(int root, const std::string& key, const std::string& ident, std::int32_t defaultValue);
 
+// The names of the values of a key; none when the key is missing or cannot be read.
+void ReadRegValueNames(int root, const std::string& key, TStringList& names);
+
 // Deletes the key with everything below it; never raises.
 void DeleteRegKeyTree(int root, const std::string& key);
 

@@ -91,7 +91,7 @@ TEST_F(Dictsetup, SelfExtractingSetupInstallsIntoTheFoundDirectory) {
   // The unpacked copy of the program goes with its folder once the program has ended; the
   // distribution stays.
   WaitForProgramGone();
-  EXPECT_TRUE(UnpackedFoldersBecome(temp));
+  EXPECT_TRUE(NoUnpackedFolderBut(temp));
   EXPECT_TRUE(os::FileExists(Build("setup.exe")));
 }
 

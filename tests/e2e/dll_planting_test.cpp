@@ -193,7 +193,7 @@ TEST_F(DllPlanting, SetupStartedFromADownloadsFolderLoadsNoCanary) {
   tvkui::ClickButton(main, "Finished");
   WaitForProgramGone();
   EXPECT_EQ(loader.Wait(kWait), std::optional<unsigned long>(0));
-  EXPECT_TRUE(UnpackedFoldersBecome(temp)) << "the unpacked installation program was not cleaned up";
+  EXPECT_TRUE(NoUnpackedFolderBut(temp)) << "the unpacked installation program was not cleaned up";
 
   EXPECT_EQ(Markers({markers_.Path(), downloads.Path(), work.Path()}), "");
 }

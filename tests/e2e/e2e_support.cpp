@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "support/routines_API.h"
 #include "support/test_support.h"
 #include "support/win32_process.h"
@@ -79,9 +81,10 @@ std::set<std::string> UnpackedFolders() {
   return names;
 }
 
-bool UnpackedFoldersBecome(const std::set<std::string>& folders) {
+bool NoUnpackedFolderBut(const std::set<std::string>& folders) {
   for (int i = 0; i < 600; ++i) {
-    if (UnpackedFolders() == folders) return true;
+    const std::set<std::string> now = UnpackedFolders();
+    if (std::includes(folders.begin(), folders.end(), now.begin(), now.end())) return true;
     ::Sleep(100);
   }
   return false;

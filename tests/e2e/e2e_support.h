@@ -35,9 +35,9 @@ void RunQuietly(const std::string& commandLine);
 // The folders the loading program unpacked into in the temporary directory ("tvk" and 16 hex digits;
 // the scratch folders of tests that run beside are named otherwise).
 std::set<std::string> UnpackedFolders();
-// Waits (up to a minute) until exactly these unpacked folders are left: what a run unpacked has been
-// cleaned up. False when it has not.
-bool UnpackedFoldersBecome(const std::set<std::string>& folders);
+// Waits (up to a minute) until no unpacked folder is left but of these: what a run unpacked has been
+// cleaned up (a run may also have removed the copies of earlier runs). False when it has not.
+bool NoUnpackedFolderBut(const std::set<std::string>& folders);
 
 // The developer's build: the dictionary (Words) at its source place, dictsetup.exe and the loading
 // program (from beside the test program) in KitDir with a BUILD.INF naming KitDir\inst, then

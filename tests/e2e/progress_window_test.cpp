@@ -161,7 +161,7 @@ TEST_F(ProgressWindow, NamesTheFileFillsItsBarAndCancelsAsTheUsersAbort) {
   EXPECT_FALSE(os::FileExists(kQuikpost + "American.dct"));
   // As after any abort, the unpacked copy of the program goes.
   WaitForProgramGone();
-  EXPECT_TRUE(UnpackedFoldersBecome(temp));
+  EXPECT_TRUE(NoUnpackedFolderBut(temp));
 }
 
 // A quiet run shows nothing, however long the file takes.
@@ -181,7 +181,7 @@ TEST_F(ProgressWindow, QuietRunShowsNone) {
   EXPECT_EQ(loader.Wait(kWait).value_or(1), 0u);
   EXPECT_TRUE(os::FileExists(kQuikpost + "American.dct"));
   WaitForProgramGone();
-  EXPECT_TRUE(UnpackedFoldersBecome(temp));
+  EXPECT_TRUE(NoUnpackedFolderBut(temp));
 }
 
 // The real dictionary is written within the moment the window waits: it never shows.
@@ -202,7 +202,7 @@ TEST_F(SmallDictionary, ShowsNoProgressWindow) {
   tvkui::ClickButton(main, "Finished");
   EXPECT_EQ(loader.Wait(kWait).value_or(1), 0u);
   WaitForProgramGone();
-  EXPECT_TRUE(UnpackedFoldersBecome(temp));
+  EXPECT_TRUE(NoUnpackedFolderBut(temp));
 }
 
 }  // namespace

@@ -80,7 +80,7 @@ TEST_F(SignedDistribution, ASignedBuildIsAcceptedByOsslsigncodeAndInstalls) {
   const std::set<std::string> temp = UnpackedFolders();
   EXPECT_EQ(Install(*kit_ / "signed\\setup.exe"), std::optional<unsigned long>(0));
   EXPECT_TRUE(ReadFile(kQuikpost + "American.dct") == Words());
-  EXPECT_TRUE(UnpackedFoldersBecome(temp));
+  EXPECT_TRUE(NoUnpackedFolderBut(temp));
 }
 
 TEST_F(SignedDistribution, ChangedAfterSigningItIsRefusedAndInstallsNothing) {
@@ -93,7 +93,7 @@ TEST_F(SignedDistribution, ChangedAfterSigningItIsRefusedAndInstallsNothing) {
   const std::set<std::string> temp = UnpackedFolders();
   EXPECT_EQ(Install(setup), std::optional<unsigned long>(1603));
   EXPECT_FALSE(os::FileExists(kQuikpost + "American.dct"));
-  EXPECT_EQ(UnpackedFolders(), temp);
+  EXPECT_TRUE(NoUnpackedFolderBut(temp));
 }
 
 TEST_F(SignedDistribution, SignedByAnotherToolAfterAnUnsignedBuildItInstalls) {

@@ -77,7 +77,7 @@ TEST_P(Unattended, InstallsQuietlyAndSaysSoInTheExitCodeAndTheLog) {
   EXPECT_EQ(run.exitCode, std::optional<unsigned long>(0));
   EXPECT_FALSE(run.windowShown);
   // setup.exe has removed its unpacked copy before it ended: nothing is left to clean up after it.
-  EXPECT_EQ(UnpackedFolders(), temp);
+  EXPECT_TRUE(NoUnpackedFolderBut(temp));
   EXPECT_TRUE(ReadFile(kQuikpost + "American.dct") == Words());
   const std::vector<std::string> lines = {"command line: ", "platform: ", "file " + kQuikpost + "American.dct: new",
                                           "file " + kQuikpost + "American.dct: written",
@@ -120,7 +120,7 @@ TEST_P(Unattended, FailuresGiveTheirExitCodesAndLeaveTheirMessagesInTheLog) {
     const std::set<std::string> temp = UnpackedFolders();
     const SetupRun run = RunSetup(c.setup, c.arguments);
     // A failed run needs its copy no more than a good one: setup.exe has removed it.
-    EXPECT_EQ(UnpackedFolders(), temp);
+    EXPECT_TRUE(NoUnpackedFolderBut(temp));
     EXPECT_EQ(run.exitCode, std::optional<unsigned long>(c.exitCode));
     EXPECT_FALSE(run.windowShown);
     EXPECT_NE(run.log.find(c.logged), std::string::npos) << run.log;

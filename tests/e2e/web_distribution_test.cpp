@@ -62,7 +62,7 @@ TEST_P(WebSetup, BuildsServesAndInstallsThroughSetup) {
   e2e::WaitForProgramGone("websetup.exe");
   EXPECT_EQ(tvktest::ReadFile(work / "dest\\American.dct"), words);
   // The downloaded copies and the unpacked program are gone, and so is the install record.
-  EXPECT_TRUE(e2e::UnpackedFoldersBecome(temp));
+  EXPECT_TRUE(e2e::NoUnpackedFolderBut(temp));
   EXPECT_FALSE(os::RegKey::Open(os::kLocalMachine, "SOFTWARE\\Tavelock\\Install", os::RegAccess::Read).IsValid());
 }
 

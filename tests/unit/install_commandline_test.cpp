@@ -5,6 +5,14 @@
 #include "classlib/Forms.h"
 #include "install/cmp_TInstall.h"
 #include "os/os.h"
+#include "support/routines_Log.h"
+#include "support/test_support.h"
+
+#ifndef _WIN32
+#include <thread>
+
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -98,6 +106,67 @@ TEST(CommandLine, ARunWithoutTheRightsItNeedsStartsAgainWithThem) {
   for (const char* name : {"TVK_WINVER", "TVK_ELEVATED", "TVK_RUNAS", "TVK_RUNAS_PARAMETERS"}) ::unsetenv(name);
   Application->SetExitCode(0);
   Application->OnMessageBox = nullptr;
+}
+
+// One run that changes the machine at a time: while another holds the installations' lock, an install
+// or an uninstall ends at once with 1618 and says why (quiet: in the log), a build or a transfer to disks
+// goes on, and the continuation after a restart waits for the other run.
+TEST(CommandLine, OneInstallationAtATime) {
+  tvktest::ScratchDir dir;
+  const std::string log = dir / "run.log";
+  const std::string message = "Another installation is in progress. Wait until it has finished, then start this one again.";
+  const struct {
+    const char* why;
+    std::vector<std::string> parameters;
+    bool goesOn;
+    int exitCode;
+    bool shown;  // the message box; a quiet run logs it
+  } rows[] = {
+      {"an install", {}, false, 1618, true},
+      {"a quiet install", {"-q", "-l" + log}, false, 1618, false},
+      {"an uninstall", {"-u"}, false, 1618, true},
+      {"a build", {"-b"}, true, 0, false},
+      {"a transfer to disks", {"-f", "-esetup.exe"}, true, 0, false},
+      {"the continuation, once the other run ends", {"-r"}, true, 0, false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.why);
+    os::DeleteFile(log);
+    std::vector<std::string> shown;
+    Application->OnMessageBox = [&](const std::string& text, const std::string&, unsigned) {
+      shown.push_back(text);
+      return IDOK;
+    };
+    Application->SetExitCode(0);
+    os::SystemLock other = os::SystemLock::Take("TavelockInstallation", 0);
+    ASSERT_TRUE(other);
+    std::thread ending([&] {
+      if (row.parameters == std::vector<std::string>{"-r"}) {
+        ::usleep(200000);
+        other = os::SystemLock();
+      }
+    });
+    {
+      TForm form(nullptr);
+      auto* install = new TInstall(&form);
+      install->ParseCommandLine(row.parameters);
+      EXPECT_EQ(install->TakeInstallationLock(), row.goesOn);
+      ending.join();
+      EXPECT_EQ(Application->ExitCode(), row.exitCode);
+      EXPECT_EQ(shown, row.shown ? std::vector<std::string>{message} : std::vector<std::string>{});
+    }
+    CloseRunLog();
+    if (row.parameters.size() > 1 && row.parameters[0] == "-q") {
+      const std::string text = tvktest::ReadFile(log);
+      EXPECT_NE(text.find("another installation is in progress: this one ends"), std::string::npos) << text;
+      EXPECT_NE(text.find("message: " + message), std::string::npos) << text;
+    }
+    other = os::SystemLock();
+    // The lock went with the run that held it.
+    EXPECT_TRUE(os::SystemLock::Take("TavelockInstallation", 0));
+  }
+  Application->OnMessageBox = nullptr;
+  Application->SetExitCode(0);
 }
 #endif
 

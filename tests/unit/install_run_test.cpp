@@ -124,6 +124,90 @@ TEST_F(InstallRun, ContinuationAfterRestart) {
   }
 }
 
+// The continuation finishes nothing when the restart did not put a new file in place: the run fails
+// naming the file, both files and the whole record stay, and the next run finishes the job.
+TEST_F(InstallRun, ContinuationChecksThatTheRestartReplacedEachFile) {
+  Build("new words");
+  const std::string dest = dir / "dest\\American.dct";
+  const std::string temp = dir / "dest\\American.1";
+  const struct {
+    const char* why;
+    bool moved;              // the restart moved the new file over the old one
+    const char* putBack;     // what another program put in its place afterwards
+    bool finished;
+  } rows[] = {
+      {"replaced", true, nullptr, true},
+      {"not moved", false, nullptr, false},
+      {"moved, then the old file put back", true, "old words!", false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.why);
+    InstallRecordKey = install->OpenInstallRecord(true);
+    os::CreateDirectory(dir / "dest");
+    tvktest::WriteFile(dest, "old words!");
+    tvktest::WriteFile(temp, "new words");
+    install->AddPendingReplacement(temp, dest);
+    install->AddUnfinished("American", 0);
+    if (row.moved) {
+      ASSERT_TRUE(os::MoveFileReplacing(temp, dest));
+    }
+    if (row.putBack != nullptr) tvktest::WriteFile(dest, row.putBack);
+    const std::string destBefore = tvktest::ReadFile(dest);
+    try {
+      install->ContinueAfterReboot();
+      EXPECT_TRUE(row.finished);
+    } catch (const IEInstall& e) {
+      EXPECT_FALSE(row.finished) << e.Message();
+      EXPECT_EQ(e.Message(), "The restart did not replace " + dest + " with the new file " + temp +
+                                 ". Start the installation again to finish it.");
+    }
+    EXPECT_EQ(KeyExists(InstallRecordKey.substr(1) + "\\Unfinished"), !row.finished);
+    if (row.finished) continue;
+    EXPECT_EQ(tvktest::ReadFile(dest), destBefore);
+    EXPECT_EQ(os::FileExists(temp), !row.moved);
+    install->Install();
+    EXPECT_EQ(tvktest::ReadFile(dest), "new words");
+    EXPECT_FALSE(os::FileExists(temp)) << "the file the earlier run left goes";
+    EXPECT_FALSE(KeyExists(kRecords));
+  }
+}
+
+// A run removes the loading program's copies in the temporary directory whose runs have ended (their
+// mark can be deleted), and nothing else there.
+TEST_F(InstallRun, RemovesTheCopiesOfEndedRuns) {
+  const std::string temp = os::TempPath().value();
+  const struct {
+    const char* name;
+    std::vector<const char*> files;
+    bool held;  // its program still runs
+    bool removed;
+  } rows[] = {
+      {"tvk0123456789abcdef", {"dictsetup.exe", "running.tvk"}, false, true},
+      {"TVK0123456789ABCDE0", {"running.tvk"}, false, true},
+      {"tvk0123456789abcde1", {"dictsetup.exe", "running.tvk"}, true, false},
+      {"tvk0123456789abcde2", {"dictsetup.exe", "running.tvk", "restart.tvk"}, false, false},
+      {"tvk0123456789abcde3", {"dictsetup.exe"}, false, false},
+      {"tvk0123456789abcdeg", {"running.tvk"}, false, false},
+      {"tvk0123456789abcde", {"running.tvk"}, false, false},
+      {"tvkx0123456789abcde4", {"running.tvk"}, false, false},
+  };
+  std::vector<os::File> holds;
+  for (const auto& row : rows) {
+    os::CreateDirectory(temp + row.name);
+    for (const char* file : row.files) tvktest::WriteFile(temp + row.name + "\\" + file, "x");
+    if (row.held)
+      holds.push_back(os::File::Open(temp + row.name + "\\running.tvk", os::Access::Write, os::Share::Exclusive,
+                                     os::Disposition::OpenExisting));
+  }
+  install->ParseCommandLine({"-q"});
+  install->SettleUnpackedCopies();
+  holds.clear();
+  for (const auto& row : rows) {
+    EXPECT_EQ(os::DirectoryExists(temp + row.name), !row.removed) << row.name;
+    tvktest::RemoveTree(temp + row.name);
+  }
+}
+
 TEST_F(InstallRun, NormalRunRemovesItsRecord) {
   Build("words");
   std::vector<std::string> events;

@@ -9,7 +9,14 @@
 #include <cstdint>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
+
+#ifndef _WIN32
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -375,6 +382,56 @@ TEST_F(OsFiles, WritePrivateProfileStringEditsSectionsInPlace) {
 
 // ---------------------------------------------------------------------------------------------------
 // System
+
+// One holder at a time (asked from another thread: on Windows the thread that holds a mutex may take it
+// again), until it lets go.
+TEST(OsSystem, SystemLockHasOneHolderAtATime) {
+  const std::string name = "TvkTestLock" + Unique();
+  const auto takeElsewhere = [&](std::uint32_t waitMs) {
+    bool taken = false;
+    std::uint32_t error = 0;
+    std::thread([&] {
+      taken = os::SystemLock::Take(name, waitMs).IsValid();
+      error = os::LastError();
+    }).join();
+    return taken ? 0u : error;
+  };
+  {
+    os::SystemLock held = os::SystemLock::Take(name, 0);
+    ASSERT_TRUE(held);
+    EXPECT_EQ(takeElsewhere(0), os::kErrorTimeout);
+    EXPECT_EQ(takeElsewhere(50), os::kErrorTimeout);
+    os::SystemLock moved = std::move(held);
+    EXPECT_FALSE(held);
+    EXPECT_EQ(takeElsewhere(0), os::kErrorTimeout);
+  }
+  EXPECT_EQ(takeElsewhere(0), 0u);
+}
+
+#ifndef _WIN32
+// The system lets go of the lock of a holder that was killed.
+TEST(OsSystem, SystemLockGoesWithAKilledHolder) {
+  const std::string name = "TvkTestLock" + Unique();
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    os::SystemLock lock = os::SystemLock::Take(name, 0);
+    const char taken = lock ? 'y' : 'n';
+    (void)!::write(ready[1], &taken, 1);
+    for (;;) ::pause();
+  }
+  char taken = 0;
+  ASSERT_EQ(::read(ready[0], &taken, 1), 1);
+  EXPECT_EQ(taken, 'y');
+  EXPECT_FALSE(os::SystemLock::Take(name, 0));
+  ::kill(child, SIGKILL);
+  ::waitpid(child, nullptr, 0);
+  EXPECT_TRUE(os::SystemLock::Take(name, 0));
+  ::close(ready[0]);
+  ::close(ready[1]);
+}
+#endif
 
 TEST(OsSystem, StandardFoldersAndProgramExist) {
   const auto windows = os::WindowsDirectory();

@@ -3,7 +3,10 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "os/os.h"
@@ -38,6 +41,29 @@ std::optional<std::uint32_t> RunElevatedAndWait(const std::string&, const std::s
   if (std::string(answer) == "refuse") return posix::Fail(kErrorCancelled, std::optional<std::uint32_t>{});
   ::setenv("TVK_RUNAS_PARAMETERS", parameters.c_str(), 1);
   return static_cast<std::uint32_t>(std::strtoul(answer, nullptr, 10));
+}
+
+SystemLock SystemLock::Take(const std::string& name, std::uint32_t waitMs) {
+  // An exclusive lock on a file of the root's, which the host lets go of when its process ends. Locks of
+  // two opens conflict, in one process as in two.
+  const std::string folder = posix::Root() + "/locks";
+  ::mkdir(folder.c_str(), 0755);
+  const int fd = ::open((folder + "/" + name).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) return posix::Fail(posix::ErrorFromErrno(errno), SystemLock());
+  for (std::uint32_t waited = 0;; waited += 10) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return SystemLock(fd + 1);
+    if (errno != EWOULDBLOCK || (waitMs != kForever && waited >= waitMs)) break;
+    ::usleep(10000);
+  }
+  const std::uint32_t error = errno == EWOULDBLOCK ? kErrorTimeout : posix::ErrorFromErrno(errno);
+  ::close(fd);
+  return posix::Fail(error, SystemLock());
+}
+
+void SystemLock::Release() {
+  if (handle_ == 0) return;
+  ::close(static_cast<int>(handle_ - 1));
+  handle_ = 0;
 }
 
 Module Module::Load(const std::string&) {

@@ -78,6 +78,27 @@ bool ProcessRunning(std::uint32_t id) {
   return running;
 }
 
+SystemLock SystemLock::Take(const std::string& name, std::uint32_t waitMs) {
+  // "Global\" is the namespace every session sees. Systems before the terminal services have only one
+  // and refuse the prefix; a mutex that exists but may not be opened is another user's, and held.
+  HANDLE mutex = ::CreateMutexA(nullptr, FALSE, ("Global\\" + name).c_str());
+  if (mutex == nullptr && ::GetLastError() != ERROR_ACCESS_DENIED) mutex = ::CreateMutexA(nullptr, FALSE, name.c_str());
+  if (mutex == nullptr) return SystemLock();
+  // A holder that ended without letting go abandoned it: the lock is this one's all the same.
+  const DWORD waited = ::WaitForSingleObject(mutex, waitMs);
+  if (waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED) return SystemLock(reinterpret_cast<std::intptr_t>(mutex));
+  ::CloseHandle(mutex);
+  ::SetLastError(waited == WAIT_TIMEOUT ? ERROR_TIMEOUT : ::GetLastError());
+  return SystemLock();
+}
+
+void SystemLock::Release() {
+  if (handle_ == 0) return;
+  ::ReleaseMutex(reinterpret_cast<HANDLE>(handle_));
+  ::CloseHandle(reinterpret_cast<HANDLE>(handle_));
+  handle_ = 0;
+}
+
 Module Module::Load(const std::string& path) {
   HMODULE module = ::LoadLibraryA(path.c_str());
   return module != nullptr ? Module(reinterpret_cast<std::uintptr_t>(module)) : Module();

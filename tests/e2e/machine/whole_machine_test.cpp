@@ -60,7 +60,7 @@ TEST_F(UninstallWholeMachine, TheEntryInTheListOfProgramsRemovesWhatTheInstallDi
   EXPECT_NE(WineProgramList(work.Path()).find("Quikpost|||Quikpost"), std::string::npos);
 
   // The comparison finds what an uninstall that never ran would leave, and a file changed in place.
-  EXPECT_TRUE(UnpackedFoldersBecome(temp));
+  EXPECT_TRUE(NoUnpackedFolderBut(temp));
   WaitForCleanupGone();
   tvktest::WriteFile(kQuikpost + "quikpost.exe", "ZM");
   const std::string installed = MachineDifference(before, MachineSnapshot(work.Path()), {work.Path()});
