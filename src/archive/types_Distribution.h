@@ -23,10 +23,11 @@
    run has cleaned up, and the copy is no longer needed (a run that waits for a restart still needs it). */
 #define TVK_CLEANED_UP_NOTE "cleaned.tvk"
 /* The loading program unpacks into a new folder of the temporary directory named "tvk" and 16 hex digits.
-   The installation program keeps this file in it open, so that no one can delete it, for as long as it
-   runs: a copy whose file can be deleted belongs to a run that has ended, killed or not, and a later run
-   removes the copy. A run that waits for a restart leaves the second file: its copy stays for the
-   continuation, which removes the file as it starts. */
+   It makes the first file below in the folder at once and keeps it open for reading, shared for reading
+   only, so that no one can delete it, and so does the installation program that runs from the folder: a
+   copy whose file can be deleted belongs to a run that has ended, killed or not, and a later run removes
+   the copy. A run that waits for a restart leaves the second file: its copy stays for the continuation,
+   which removes the file as it starts. */
 #define TVK_UNPACKED_PREFIX "tvk"
 #define TVK_UNPACKED_DIGITS 16
 #define TVK_RUNNING_MARK "running.tvk"

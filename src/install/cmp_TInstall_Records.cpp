@@ -1,7 +1,7 @@
 // The install record of a run: found again by the program file's date and size, the Unfinished list,
 // the RunOnce entry that starts the continuation after a restart, and the continuation itself.
-#include <charconv>
 #include <cmath>
+#include <cstdlib>
 
 #include "classlib/Registry.h"
 #include "install/cmp_TInstall.h"
@@ -17,17 +17,11 @@ constexpr char kRecordsKey[] = "\\SOFTWARE\\Tavelock\\Install";
 constexpr char kRunOnceKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\RunOnce";
 constexpr double kSameDate = 1e-7;  // days: about 8.6 milliseconds
 // The files that replace others at the restart: one value per file, named by its temporary path, with
-// "<destination>|<size>|<last-write time in whole seconds>" ("|" is in no path).
+// "<size>|<last-write time in whole seconds>|<destination>".
 constexpr char kReplacements[] = "\\Replacements";
-constexpr double kSecondsPerDay = 86400;
-constexpr std::int64_t kDateSlack = 2;  // seconds: the file systems with the coarsest times count in twos
+constexpr long long kDateSlack = 2;  // seconds: the file systems with the coarsest times count in twos
 
-// The whole number Text holds from From up to To, of 64 bits.
-bool ParseWhole(const std::string& text, std::size_t from, std::size_t to, std::int64_t& value) {
-  const char* end = text.data() + to;
-  const auto [at, error] = std::from_chars(text.data() + from, end, value);
-  return error == std::errc() && at == end;
-}
+long long Seconds(const std::string& path) { return (long long)(os::FileAge(path).value_or(0) * 86400 + 0.5); }
 
 void NoRecord() { throw IEInstall("The TInstall could not either write or read unfinished business from the registry"); }
 
@@ -175,36 +169,35 @@ void TCustomInstall::RegisterRunOnce() {
 
 void TCustomInstall::AddPendingReplacement(const std::string& temp, const std::string& dest) {
   if (InstallRecordKey.empty()) NoRecord();
-  const std::int64_t size = os::FileSize(temp).value_or(-1);
-  const std::int64_t seconds = std::llround(os::FileAge(temp).value_or(0) * kSecondsPerDay);
   WriteRegString(rrLocalMachine, InstallRecordKey + kReplacements, temp,
-                 dest + "|" + std::to_string(size) + "|" + std::to_string(seconds));
+                 std::to_string(os::FileSize(temp).value_or(-1)) + "|" + std::to_string(Seconds(temp)) + "|" + dest);
 }
 
 void TCustomInstall::CheckPendingReplacements() {
   TStringList temps;
   ReadRegValueNames(rrLocalMachine, InstallRecordKey + kReplacements, temps);
-  std::vector<std::string> first;
+  std::string dest, temp;  // the first file that is not in place
   for (int i = 0; i < temps.Count(); ++i) {
-    const std::string& temp = temps.Strings(i);
-    const std::string record = ReadRegString(rrLocalMachine, InstallRecordKey + kReplacements, temp, "");
-    const std::size_t sizeAt = record.find('|');
-    const std::size_t dateAt = record.find('|', sizeAt + 1);
-    const std::string dest = record.substr(0, sizeAt);
-    std::int64_t size = -1, seconds = 0;
-    const bool readable = dateAt != std::string::npos && ParseWhole(record, sizeAt + 1, dateAt, size) &&
-                          ParseWhole(record, dateAt + 1, record.size(), seconds);
-    const std::optional<TDateTime> date = os::FileAge(dest);
-    if (readable && !os::FileExists(temp) && os::FileSize(dest) == size && date &&
-        std::llabs(std::llround(*date * kSecondsPerDay) - seconds) <= kDateSlack)
+    const std::string& waiting = temps.Strings(i);
+    const std::string record = ReadRegString(rrLocalMachine, InstallRecordKey + kReplacements, waiting, "");
+    char* end = nullptr;
+    const long long size = std::strtoll(record.c_str(), &end, 10);
+    const long long seconds = std::strtoll(end + (*end == '|'), &end, 10);
+    const std::string replaced = *end == '|' ? end + 1 : "";
+    // A file's local time moves by an hour when daylight saving time begins or ends in between.
+    const long long off = std::llabs(Seconds(replaced) - seconds);
+    if (!os::FileExists(waiting) && os::FileSize(replaced) == size &&
+        (off <= kDateSlack || std::llabs(off - 3600) <= kDateSlack))
       continue;
-    LogLine("after the restart: " + dest + " was not replaced by " + temp +
-            (os::FileExists(temp) ? ", which waits beside it" : ", which is gone"));
-    if (first.empty()) first = {dest, temp};
+    LogLine("after the restart: " + replaced + " was not replaced by " + waiting);
+    if (dest.empty()) {
+      dest = replaced;
+      temp = waiting;
+    }
   }
-  if (!first.empty())
+  if (!dest.empty())
     throw IEInstall("The restart did not replace %s with the new file %s. Start the installation again to finish it.",
-                    {first[0], first[1]});
+                    {dest, temp});
 }
 
 void TCustomInstall::ForgetPendingReplacements() {

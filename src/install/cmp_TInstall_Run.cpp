@@ -239,16 +239,6 @@ bool IsUnpackedCopyName(const std::string& name) {
   return name.find_first_not_of("0123456789abcdefABCDEF", prefix.size()) == std::string::npos;
 }
 
-// Removes a folder with the files and folders in it, as far as the system lets it.
-void RemoveTree(const std::string& folder) {
-  for (const os::FindData& entry : os::FindFiles(folder + "\\*")) {
-    const std::string path = folder + "\\" + entry.name;
-    if (entry.directory) RemoveTree(path);
-    else if (!os::DeleteFile(path) && os::SetReadOnly(path, false)) os::DeleteFile(path);
-  }
-  os::RemoveDirectory(folder);
-}
-
 }  // namespace
 
 void TCustomInstall::SettleUnpackedCopies() {
@@ -256,18 +246,28 @@ void TCustomInstall::SettleUnpackedCopies() {
   if (RunsFromLoadersCopy()) {
     // The continuation has come: its copy no longer waits.
     if (CommandFlag(cmdReboot)) os::DeleteFile(ownFolder + "\\" TVK_RESTART_MARK);
-    runningMark_ = os::File::Open(ownFolder + "\\" TVK_RUNNING_MARK, os::Access::Write, os::Share::Exclusive,
-                                  os::Disposition::CreateAlways);
+    runningMark_ = os::File::Open(ownFolder + "\\" TVK_RUNNING_MARK, os::Access::Read, os::Share::DenyWrite,
+                                  os::Disposition::OpenAlways);
   }
   const std::string temp = os::TempPath().value_or("");
   if (temp.empty()) return;
   for (const os::FindData& entry : os::FindFiles(temp + TVK_UNPACKED_PREFIX "*")) {
     const std::string folder = temp + entry.name;
+    const std::string mark = folder + "\\" TVK_RUNNING_MARK;
     if (!entry.directory || !IsUnpackedCopyName(entry.name) || SameText(folder, ownFolder) ||
-        os::FileExists(folder + "\\" TVK_RESTART_MARK) || !os::DeleteFile(folder + "\\" TVK_RUNNING_MARK))
+        os::FileExists(folder + "\\" TVK_RESTART_MARK))
       continue;
-    RemoveTree(folder);
-    LogLine("removed " + folder + ", left by a run that has ended");
+    // Opened alone, the mark shows that no run holds it, and no run takes it meanwhile. It goes last, once
+    // the rest has: a copy that cannot be removed whole now is tried again by a later run. The loading
+    // program unpacks files only, no folders.
+    os::File alone = os::File::Open(mark, os::Access::Read, os::Share::Exclusive, os::Disposition::OpenExisting);
+    if (!alone) continue;
+    bool whole = true;
+    for (const os::FindData& file : os::FindFiles(folder + "\\*"))
+      if (!SameText(file.name, TVK_RUNNING_MARK)) whole = os::DeleteFile(folder + "\\" + file.name) && whole;
+    alone.Close();
+    if (whole && os::DeleteFile(mark) && os::RemoveDirectory(folder))
+      LogLine("removed " + folder + ", left by a run that has ended");
   }
 }
 

@@ -124,6 +124,9 @@ static void* SystemFunction(const char* library, const char* name) {
    Failures: one message box, exit code 1. */
 
 static char g_folder[PATH_SIZE];  /* the folder being filled, to be removed on failure; "" when none */
+/* The folder's mark that a run still uses it (TVK_RUNNING_MARK), held open from the folder's making until
+   it is removed or this program ends. */
+static HANDLE g_mark = INVALID_HANDLE_VALUE;
 
 /* Removes the files of g_folder and the folder; reports whether it is gone. */
 static int RemoveFolder(void) {
@@ -131,6 +134,10 @@ static int RemoveFolder(void) {
   WIN32_FIND_DATAA found;
   HANDLE search;
   int gone;
+  if (g_mark != INVALID_HANDLE_VALUE) {
+    CloseHandle(g_mark);
+    g_mark = INVALID_HANDLE_VALUE;
+  }
   if (g_folder[0] == '\0') return 1;
   COPY(pattern, g_folder);
   APPEND(pattern, "\\*");
@@ -414,7 +421,13 @@ static void NewPrivateFolder(void) {
     name[3 + 2 * sizeof random] = '\0';
     COPY(g_folder, temp);
     APPEND(g_folder, name);
-    if (CreateDirectoryA(g_folder, NULL)) return;
+    if (CreateDirectoryA(g_folder, NULL)) {
+      char mark[PATH_SIZE];
+      COPY(mark, g_folder);
+      APPEND(mark, "\\" TVK_RUNNING_MARK);
+      g_mark = CreateFileA(mark, GENERIC_READ, FILE_SHARE_READ, NULL, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, NULL);
+      return;
+    }
   }
   g_folder[0] = '\0';
   FAIL("Cannot create a folder in ", temp);

@@ -90,9 +90,9 @@ bool NoUnpackedFolderBut(const std::set<std::string>& folders) {
   return false;
 }
 
-void BuildDistribution(const std::string& kitDir) {
+void BuildDistribution(const std::string& kitDir, const std::string& dictionary) {
   CreateDirectoryPath(kSourceDir);
-  tvktest::WriteFile(kSourceDir + "\\American.dct", Words());
+  tvktest::WriteFile(kSourceDir + "\\American.dct", dictionary);
   for (const char* program : {"dictsetup.exe", "TavelockLoadProgram.exe"})
     ASSERT_TRUE(::CopyFileA((tvktest::ProgramDir() + program).c_str(), (kitDir + "\\" + program).c_str(), FALSE));
   tvktest::WriteFile(kitDir + "\\BUILD.INF", kitDir + "\\inst\r\n");

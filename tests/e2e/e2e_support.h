@@ -39,10 +39,10 @@ std::set<std::string> UnpackedFolders();
 // cleaned up (a run may also have removed the copies of earlier runs). False when it has not.
 bool NoUnpackedFolderBut(const std::set<std::string>& folders);
 
-// The developer's build: the dictionary (Words) at its source place, dictsetup.exe and the loading
-// program (from beside the test program) in KitDir with a BUILD.INF naming KitDir\inst, then
+// The developer's build: the dictionary (Words, unless given) at its source place, dictsetup.exe and the
+// loading program (from beside the test program) in KitDir with a BUILD.INF naming KitDir\inst, then
 // "dictsetup.exe -b". The distribution is in KitDir\inst.
-void BuildDistribution(const std::string& kitDir);
+void BuildDistribution(const std::string& kitDir, const std::string& dictionary = Words());
 
 inline const std::string kProductKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Quikpost";
 

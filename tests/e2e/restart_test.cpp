@@ -228,6 +228,43 @@ TEST_P(QuietRestart, AsksForTheRestartThroughItsExitCode) {
     EXPECT_NE(continuation.find(line), std::string::npos) << line << "\n" << continuation;
 }
 
+// A restart that does not move the new file into place (Quikpost still holds the old one when Windows
+// starts again): the continuation reports no success. It ends with 1603 and names the file, both files
+// stay, and running setup.exe again finishes the job.
+TEST_F(Restart, AMoveTheRestartDidNotMakeFailsTheContinuation) {
+  const std::string log = kit_ / "setup.log";
+  const std::string setup = "\"" + kit_ / "inst\\setup.exe" + "\" -q \"-t" + kQuikpost + "\" \"-l" + log + "\"";
+  {
+    RunningQuikpost quikpost(Installed());
+    ASSERT_TRUE(quikpost.Running());
+    tvktest::Process first = tvktest::StartProcess(setup);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first.Wait(kWait), std::optional<unsigned long>(3010));
+    const std::size_t before = ReadFile(log).size();
+    ASSERT_TRUE(tvktest::RunAndWait("wineboot.exe -r", 120000).has_value());
+    ASSERT_TRUE(tvktest::PollFor([&] { return ReadFile(log).find("exit code", before) != std::string::npos; }, kWait))
+        << ReadFile(log).substr(before);
+    WaitForProgramGone();
+    const std::string continuation = ReadFile(log).substr(before);
+    for (const std::string& line :
+         {"after the restart: " + Installed() + " was not replaced by " + kQuikpost + "American.1",
+          "The restart did not replace " + Installed() + " with the new file " + kQuikpost + "American.1.",
+          std::string("exit code 1603")})
+      EXPECT_NE(continuation.find(line), std::string::npos) << line << "\n" << continuation;
+    EXPECT_EQ(continuation.find("installed"), std::string::npos) << continuation;
+    EXPECT_EQ(ReadFile(Installed()), "old words");
+    EXPECT_EQ(ReadFile(kQuikpost + "American.1"), Words());
+    EXPECT_EQ(SubKeys(kRecords).size(), 1u) << "the record stays for the next run";
+  }
+  tvktest::Process again = tvktest::StartProcess(setup);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again.Wait(kWait), std::optional<unsigned long>(0));
+  WaitForProgramGone();
+  EXPECT_EQ(ReadFile(Installed()), Words());
+  EXPECT_FALSE(os::FileExists(kQuikpost + "American.1"));
+  EXPECT_TRUE(SubKeys(kRecords).empty());
+}
+
 INSTANTIATE_TEST_SUITE_P(Setups, QuietRestart, ::testing::Values("setup.exe", "setup_plain.exe"),
                          [](const auto& info) {
                            return std::string(info.param) == "setup.exe" ? "SelfExtracting" : "Plain";

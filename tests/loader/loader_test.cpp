@@ -239,7 +239,9 @@ TEST_F(Loader, UnpacksIntoANewFolderAndStartsTheProgramWithTheAgreedCommandLine)
     const std::string unpacked = temp + "\\" + folder;
     EXPECT_EQ(Lower(program), Lower(unpacked + "\\" + NameOf(kProbe)));
     EXPECT_EQ(commandLine, "\"" + program + "\"" + tail);
-    EXPECT_EQ(Files(unpacked), (std::set<std::string>{NameOf(kProbe), NameOf(data)}));
+    // setup.1's entries, and the mark of a copy in use, which the ended run no longer holds.
+    EXPECT_EQ(Files(unpacked), (std::set<std::string>{NameOf(kProbe), NameOf(data), TVK_RUNNING_MARK}));
+    EXPECT_TRUE(::DeleteFileA((unpacked + "\\" TVK_RUNNING_MARK).c_str()));
     EXPECT_TRUE(tvktest::ReadFile(unpacked + "\\" + NameOf(kProbe)) == tvktest::ReadFile(kProbe));
     EXPECT_TRUE(tvktest::ReadFile(unpacked + "\\" + NameOf(data)) == tvktest::ReadFile(data));
   }

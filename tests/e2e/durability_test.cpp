@@ -1,0 +1,182 @@
+// What the installer promises when things go wrong around it, over a dictionary of tens of megabytes: the
+// files it replaces reach the disk before they take the old ones' names, a run killed at any moment
+// leaves the old file or the new one, and only one installation runs at a time.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "host_tools.h"
+#include "support/test_support.h"
+#include "support/win32_process.h"
+#include "uninstall_fixture.h"
+
+#include <windows.h>
+#undef CopyFile
+#undef DeleteFile
+
+namespace {
+
+using namespace e2e;
+using tvktest::ReadFile;
+using tvktest::RunOnHost;
+using tvktest::WriteFile;
+
+// About 20 MB of lines that deflate does not shrink to nothing.
+const std::string& Payload() {
+  static const std::string payload = [] {
+    std::string text;
+    unsigned state = 12345;
+    while (text.size() < 20u << 20) {
+      state = state * 1103515245u + 12345u;
+      text += "word" + std::to_string(state >> 8) + "\r\n";
+    }
+    return text;
+  }();
+  return payload;
+}
+
+const std::string kOld = "the old dictionary\r\n";
+// What runs a program of this test program's kind in a prefix.
+const std::string kWineLoader = sizeof(void*) == 8 ? "/usr/lib/wine/wine64" : "/usr/lib/wine/wine";
+
+class Durability : public UninstallFixture {
+ protected:
+  static void SetUpTestSuite() {
+    kit_ = new tvktest::ScratchDir;
+    BuildDistribution(kit_->Path(), Payload());
+  }
+  void SetUp() override {
+    UninstallFixture::SetUp();
+    WriteFile(Installed(), kOld);
+  }
+
+  static std::string Installed() { return kQuikpost + "American.dct"; }
+  static std::string SetupCommand() { return "\"" + Distribution() + "\\setup.exe\" -q \"-t" + kQuikpost + "\""; }
+  // The kit's scratch folder's name: in the command line of setup.exe, and of the installation program
+  // through -s, and of no other program.
+  static std::string KitName() { return kit_->Path().substr(kit_->Path().find_last_of('\\') + 1); }
+  // What is in Quikpost's folder beside quikpost.exe.
+  static std::vector<std::string> Beside() {
+    std::vector<std::string> names;
+    for (const os::FindData& entry : os::FindFiles(kQuikpost + "*"))
+      if (entry.name != "quikpost.exe") names.push_back(entry.name);
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+};
+
+// The new American.dct, and the uninstaller's copy, are flushed before they take their names. Wine
+// flushes in the program (fsync) and renames in its server: strace runs setup.exe from the host, following
+// every process it starts, and watches the prefix's server meanwhile; the two logs are merged in time.
+TEST_F(Durability, TheNewFileAndTheUninstallersCopyReachTheDiskBeforeTheirNames) {
+  std::string output;
+  if (RunOnHost("command -v strace", &output) != 0) GTEST_SKIP() << "strace is not installed";
+  const std::string dir = tvktest::HostPath(work.Path());
+  const std::string prefix = tvktest::HostPath("C:\\").substr(0, tvktest::HostPath("C:\\").find("/dosdevices/"));
+  const std::string trace = "strace -f -ttt -y -qq -e trace=fsync,fdatasync,rename,renameat,renameat2 -o ";
+  // The server runs in a folder of its own for the prefix, named after the prefix folder's device and
+  // inode.
+  const int code = RunOnHost(
+      "cd '" + prefix + "' && name=server-$(printf %x $(stat -c %d .))-$(printf %x $(stat -c %i .)) && for p in "
+      "$(pgrep wineserver); do [ \"$(basename \"$(readlink /proc/$p/cwd)\")\" = \"$name\" ] && server=$p; done; "
+      "[ -n \"$server\" ] || exit 90; " + trace + "'" + dir + "/server.log' -p $server & watcher=$!; sleep 1; " +
+          trace + "'" + dir + "/setup.log' env WINEPREFIX='" + prefix + "' WINEDEBUG=-all " + kWineLoader + " '" +
+          Distribution() + "\\setup.exe' -q '-t" + kQuikpost +
+          "'; code=$?; kill -INT $watcher; wait $watcher; sort -n -k2 '" + dir + "/server.log' '" + dir +
+          "/setup.log' >'" + dir + "/calls.log'; exit $code",
+      &output);
+  WaitForProgramGone();
+  ASSERT_EQ(code, 0) << output;
+  EXPECT_TRUE(ReadFile(Installed()) == Payload());
+  const std::string calls = ReadFile(work / "calls.log");
+  std::string why;
+  EXPECT_TRUE(tvktest::FlushedBeforeRenamed(calls, "American.dct", why)) << why;
+  EXPECT_TRUE(tvktest::FlushedBeforeRenamed(calls, "dictsetup.exe", why)) << why;
+}
+
+// Two quiet installs started together: one installs, the other ends at once with 1618 and says why in its
+// log; the next run goes ahead.
+TEST_F(Durability, TwoInstallsAtOnceOneGoesAheadTheOtherEndsWith1618) {
+  tvktest::Process first = tvktest::StartProcess(SetupCommand() + " \"-l" + work / "first.log\"");
+  tvktest::Process second = tvktest::StartProcess(SetupCommand() + " \"-l" + work / "second.log\"");
+  ASSERT_TRUE(first && second);
+  std::vector<unsigned long> codes = {first.Wait(kWait).value_or(99), second.Wait(kWait).value_or(99)};
+  WaitForProgramGone();
+  const std::string refused = ReadFile(work / (codes[0] == 1618 ? "first.log" : "second.log"));
+  std::sort(codes.begin(), codes.end());
+  EXPECT_EQ(codes, (std::vector<unsigned long>{0, 1618}));
+  EXPECT_NE(refused.find("another installation is in progress: this one ends"), std::string::npos) << refused;
+  EXPECT_NE(refused.find("exit code 1618"), std::string::npos) << refused;
+  EXPECT_TRUE(ReadFile(Installed()) == Payload());
+  EXPECT_EQ(Beside(), std::vector<std::string>{"American.dct"});
+  EXPECT_TRUE(ProductKeyExists());
+
+  WriteFile(Installed(), kOld);
+  EXPECT_EQ(Run(SetupCommand()), std::optional<unsigned long>(0));
+  EXPECT_TRUE(ReadFile(Installed()) == Payload());
+}
+
+// Installs and uninstalls killed outright (SIGKILL to every program of the run) at moments spread over
+// their whole length: the old file or the new one every time, whole; the next run cleans up after the
+// killed one (its unpacked copy, a file half written) and installs correctly.
+TEST_F(Durability, KilledAtAnyMomentTheOldFileOrTheNewOneStays) {
+  const std::set<std::string> unpacked = UnpackedFolders();
+  // How long a whole run takes, to spread the kills over it.
+  const auto timed = [](const std::string& command) {
+    const DWORD start = ::GetTickCount();
+    EXPECT_EQ(Run(command), std::optional<unsigned long>(0)) << command;
+    return ::GetTickCount() - start;
+  };
+  const std::string uninstall = "\"C:\\Program Files\\Tavelock\\Uninstall\\Quikpost\\dictsetup.exe\" -u -q";
+  const DWORD installTime = timed(SetupCommand());
+  const DWORD uninstallTime = (timed(SetupCommand()), timed(uninstall));
+  constexpr int kMoments = 20;
+  int oldKept = 0, newWritten = 0;
+  for (const bool installing : {true, false}) {
+    for (int i = 0; i < kMoments; ++i) {
+      const DWORD moment = (installing ? installTime : uninstallTime) * DWORD(i) / (kMoments - 1);
+      SCOPED_TRACE((installing ? "install killed after " : "uninstall killed after ") + std::to_string(moment) + " ms");
+      // The run before: the old file for an install, the installed one for an uninstall.
+      if (installing) WriteFile(Installed(), kOld);
+      else ASSERT_EQ(Run(SetupCommand()), std::optional<unsigned long>(0));
+      // Every program of the run names the kit's folder (the uninstaller: its own) on its command line.
+      // From the moment on, for a second, whatever program of the run there is gets killed: one that was
+      // being started then too.
+      const std::string pattern = installing ? KitName() : "Tavelock.Uninstall";
+      const std::string done = tvktest::HostPath(work.Path()) + "/killed";
+      ASSERT_EQ(RunOnHost("rm -f '" + done + "'; (for i in $(seq 2000); do pgrep -f '" + pattern +
+                          "' >/dev/null && break; sleep 0.005; done; sleep " + std::to_string(moment / 1000.0) +
+                          "; for i in $(seq 50); do pkill -KILL -f '" + pattern + "'; sleep 0.02; done; touch '" + done +
+                          "') >/dev/null 2>&1 &"),
+                0);
+      tvktest::Process run = tvktest::StartProcess(installing ? SetupCommand() : uninstall);
+      ASSERT_TRUE(run);
+      run.Wait(kWait);
+      WaitForProgramGone();
+      ASSERT_EQ(RunOnHost("while [ ! -e '" + done + "' ]; do sleep 0.05; done"), 0);
+      const bool present = os::FileExists(Installed());
+      const std::string now = present ? ReadFile(Installed()) : std::string();
+      if (installing) {
+        EXPECT_TRUE(now == kOld || now == Payload()) << now.size() << " bytes";
+        (now == kOld ? oldKept : newWritten) += 1;
+      } else {
+        EXPECT_TRUE(!present || now == Payload()) << now.size() << " bytes";
+      }
+    }
+  }
+  // Killed before it began and after it ended, the install left both outcomes.
+  EXPECT_GT(oldKept, 0);
+  EXPECT_GT(newWritten, 0);
+  WriteFile(Installed(), kOld);
+  EXPECT_EQ(Run(SetupCommand()), std::optional<unsigned long>(0));
+  EXPECT_TRUE(ReadFile(Installed()) == Payload());
+  EXPECT_EQ(Beside(), std::vector<std::string>{"American.dct"});
+  EXPECT_TRUE(NoUnpackedFolderBut(unpacked)) << "the killed runs' copies stay";
+  EXPECT_EQ(Run(uninstall), std::optional<unsigned long>(0));
+  EXPECT_EQ(Beside(), std::vector<std::string>{});
+  EXPECT_FALSE(ProductKeyExists());
+}
+
+}  // namespace
