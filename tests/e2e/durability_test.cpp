@@ -132,6 +132,13 @@ TEST_F(Durability, KilledAtAnyMomentTheOldFileOrTheNewOneStays) {
   const std::string uninstall = "\"C:\\Program Files\\Tavelock\\Uninstall\\Quikpost\\dictsetup.exe\" -u -q";
   const DWORD installTime = timed(SetupCommand());
   const DWORD uninstallTime = (timed(SetupCommand()), timed(uninstall));
+  // The cleanup batches in the temporary folder, to tell those of the runs killed below.
+  const auto batches = [] {
+    std::set<std::string> names;
+    for (const os::FindData& entry : os::FindFiles(os::TempPath().value_or("") + "bat*.bat")) names.insert(entry.name);
+    return names;
+  };
+  const std::set<std::string> batchesBefore = batches();
   constexpr int kMoments = 20;
   int oldKept = 0, newWritten = 0;
   for (const bool installing : {true, false}) {
@@ -166,6 +173,11 @@ TEST_F(Durability, KilledAtAnyMomentTheOldFileOrTheNewOneStays) {
       }
     }
   }
+  // An uninstaller killed while it started its cleanup batch can leave the batch waiting forever in Wine's
+  // server for a parent that is gone (Windows finishes the start or fails it). Such a batch would hold the
+  // test run's output open: those the killed runs started end here.
+  for (const std::string& name : batches())
+    if (batchesBefore.count(name) == 0) RunOnHost("pkill -KILL -f '" + name + "'");
   // Killed before it began and after it ended, the install left both outcomes.
   EXPECT_GT(oldKept, 0);
   EXPECT_GT(newWritten, 0);
