@@ -31,6 +31,8 @@ template <class E>
                  {Format(format, args), NetErrorName(code), host, response}));
 }
 
+bool StartsSecure(const std::string& url) { return SameText(url.substr(0, 8), "https://"); }
+
 }  // namespace
 
 void TCustomLoginInformation::Assign(const TPersistent* source) {
@@ -68,6 +70,12 @@ std::string ConvertNetDirectory(const std::string& directory) {
   std::string converted = directory;
   std::replace(converted.begin(), converted.end(), '\\', '/');
   return converted;
+}
+
+std::string NetMirrorDirectory(const TCustomLoginInformation& login) {
+  const std::string host = CleanFileName(login.Hostname);
+  if (!Trim(login.Directory).empty()) return host + "\\" + CleanFileName(login.Directory);
+  return host + "\\" + (login.Protocol == ipFTP ? "FTP Root directory" : "HTTP Root directory");
 }
 
 std::string NetErrorName(std::uint32_t code) {
@@ -141,8 +149,10 @@ void TCustomNetInstallLocation::Connect() {
     if (login_.Anonymous) {
       user = password = ftp ? std::nullopt : std::optional<std::string>("");
     }
-    connection_ = session_.Connect(login_.Hostname, ftp ? os::InternetService::Ftp : os::InternetService::Http, user,
-                                   password);
+    const os::InternetService service = ftp                          ? os::InternetService::Ftp
+                                        : login_.Protocol == ipHTTPS ? os::InternetService::Https
+                                                                     : os::InternetService::Http;
+    connection_ = session_.Connect(login_.Hostname, service, user, password);
     if (!connection_) Fail<ENIL_OpenService>("Cannot connect to host %s", {login_.Hostname});
     if (OnAfterConnect) OnAfterConnect(this);
   }
@@ -180,7 +190,17 @@ void TCustomNetInstallLocation::Download(const std::string& remoteFile, const st
       const std::uint32_t code = os::LastError();
       file.Close();
       os::SetLastError(code);
+      if (login_.Protocol == ipHTTPS)
+        if (const std::optional<std::string> reason = os::InternetSecurityFailure(code))
+          Fail<ENIL_HTTPSecurity>("The secure connection for file %s was refused: %s", {remoteFile, *reason});
       Fail<ENIL_HTTPSendRequest>("Cannot send request for file %s to the server", {remoteFile});
+    }
+    // The system follows redirects; one that leaves TLS behind gives nothing that may be read.
+    if (login_.Protocol == ipHTTPS && !StartsSecure(file.Url().value_or(""))) {
+      file.Close();
+      os::SetLastError(12040);  // ERROR_INTERNET_HTTPS_TO_HTTP_ON_REDIR, which Wine does not raise itself
+      Fail<ENIL_HTTPSecurity>("The secure connection for file %s was refused: %s",
+                              {remoteFile, *os::InternetSecurityFailure(12040)});
     }
   }
   Transfer(file);
@@ -189,7 +209,7 @@ void TCustomNetInstallLocation::Download(const std::string& remoteFile, const st
 }
 
 void TCustomNetInstallLocation::Transfer(const os::InternetHandle& file) {
-  const bool http = login_.Protocol == ipHTTP;
+  const bool http = login_.Protocol != ipFTP;
   // Sizes are counted in 64 bits and reported to the events, whose numbers are 32-bit, capped.
   std::int64_t fileSize = 0;
   bool sizeKnown = false, statusKnown = false;
@@ -239,6 +259,8 @@ void TCustomNetInstallLocation::Transfer(const os::InternetHandle& file) {
   const auto reported = [](std::int64_t n) { return std::int32_t(std::min<std::int64_t>(n, INT32_MAX)); };
   std::int64_t total = 0;
   while (read > 0) {
+    // Past the limit, one byte more is enough for the caller to refuse the file as too long.
+    if (DownloadLimit >= 0 && total + read > DownloadLimit + 1) read = DownloadLimit + 1 - total;
     total += read;
     if (OnProgress) OnProgress(this, remoteFileName_, std::int32_t(read), reported(total), reported(fileSize), block.data());
     if (OnRelatedProgress)
@@ -250,6 +272,10 @@ void TCustomNetInstallLocation::Transfer(const os::InternetHandle& file) {
     }
     if (local.Write(block.data(), std::size_t(read)) != read)
       throw ENIL_WriteDestFile(Format("%s could not write to the local dest file %s", {Name(), localFileName_}));
+    if (DownloadLimit >= 0 && total > DownloadLimit) {
+      keep = true;
+      return;
+    }
     readBlock();
   }
   if (total < 1) Fail<ENIL_FileNotFound>("Could not find the file %s on the server", {remoteFileName_});

@@ -1,5 +1,5 @@
 // A net install location: a server and a directory from which single files are downloaded into local
-// files, over FTP or HTTP. The network functions come from WININET, loaded when a location first
+// files, over FTP, HTTP or HTTPS. The network functions come from WININET, loaded when a location first
 // connects, so that an installation that never connects does not need the library.
 #pragma once
 
@@ -12,7 +12,9 @@
 #include "os/os_internet.h"
 #include "support/exceptions_Tavelock.h"
 
-enum TInternetProtocol { ipFTP, ipHTTP };
+// ipHTTPS is HTTP over TLS, at port 443: the system checks the server's certificate, and a download that
+// a redirect takes off TLS is refused.
+enum TInternetProtocol { ipFTP, ipHTTP, ipHTTPS };
 
 class TCustomNetInstallLocation;
 
@@ -62,6 +64,9 @@ class TCustomNetInstallLocation : public TComponent {
   // Copies one remote file into a local file. A failure removes what arrived of the local file; an abort
   // (NetDownloadAborted, set by a progress handler) keeps it for the caller to deal with.
   virtual void Download(const std::string& remoteFile, const std::string& localFile);
+  // When not negative, a download stops once it has written one byte more than this: a caller that knows
+  // how long the file must be does not let a server fill the disk.
+  std::int64_t DownloadLimit = -1;
   // Closes the connection, then the session.
   void Disconnect();
 
@@ -113,5 +118,9 @@ extern bool NetDownloadAborted;
 
 // The server directory as the server wants it: "/" for a blank one, backslashes made slashes.
 std::string ConvertNetDirectory(const std::string& directory);
+// The folder, below a build's archive directory, that holds what a build leaves for the location's
+// server: the host, then the directory or, for the server's root, "FTP Root directory" or "HTTP Root
+// directory" (HTTPS too), each made a valid file name.
+std::string NetMirrorDirectory(const TCustomLoginInformation& login);
 // The name of a Windows or WININET error code as it appears in net error messages.
 std::string NetErrorName(std::uint32_t code);

@@ -19,7 +19,9 @@ namespace os {
 // The loaded library and its entry points; each platform defines it.
 struct InternetFunctions;
 
-enum class InternetService { Ftp, Http };
+// Https is HTTP over TLS at its own default port; its requests are made secure and the system checks the
+// server's certificate (never told to overlook a fault in it).
+enum class InternetService { Ftp, Http, Https };
 
 // A session, a connection, or an open remote file or request. Move-only; closes on destruction. The
 // library stays loaded while any handle from it lives.
@@ -42,7 +44,8 @@ class InternetHandle {
   bool TryClose();
 
   // On a session: a connection to a server at the service's default port. Without a user name or
-  // password the system's own default for the service is used (anonymous FTP).
+  // password the system's own default for the service is used (anonymous FTP). Requests on an Https
+  // connection are secure.
   InternetHandle Connect(const std::string& server, InternetService service, const std::optional<std::string>& user,
                          const std::optional<std::string>& password) const;
 
@@ -56,6 +59,8 @@ class InternetHandle {
   InternetHandle OpenHttpRequest(const std::string& path) const;
   // On a request: sends it with the given extra header lines ("Name: value\r\n", ending with an empty line).
   bool SendHttpRequest(const std::string& headers) const;
+  // On a sent request: the address the answer came from, after any redirects.
+  std::optional<std::string> Url() const;
   // On a sent request: the status code of the answer.
   std::optional<std::uint32_t> HttpStatusCode() const;
   // On a sent request: the Content-Length header's text, of up to kContentLengthCapacity characters.
@@ -77,6 +82,7 @@ class InternetHandle {
 
   std::shared_ptr<const InternetFunctions> functions_;
   void* handle_ = nullptr;
+  bool secure_ = false;  // a connection of the Https service, or a request on one
 };
 
 // The library, loaded by name: with os::RestrictLibrarySearch in effect it comes from the system
@@ -87,7 +93,7 @@ class InternetLibrary {
   // kit uses: MissingFunction() then names the first missing one in the order they are looked up
   // (InternetGetLastResponseInfoA, InternetOpenA, InternetConnectA, FtpSetCurrentDirectoryA,
   // InternetCloseHandle, InternetQueryDataAvailable, InternetReadFile, FtpOpenFileA, HttpOpenRequestA,
-  // HttpSendRequestA, HttpQueryInfoA), by its exported name.
+  // HttpSendRequestA, HttpQueryInfoA, then InternetQueryOptionA), by its exported name.
   static InternetLibrary Load();
 
   bool IsValid() const { return functions_ != nullptr; }
@@ -104,6 +110,11 @@ class InternetLibrary {
 
 // The WININET error a query for a header the answer does not carry gives (ERROR_HTTP_HEADER_NOT_FOUND).
 inline constexpr std::uint32_t kErrorHttpHeaderNotFound = 12150;
+
+// Why the system refused a secure connection, for a WININET error about the server's certificate or
+// the connection's security: the error's name and what it means ("ERROR_INTERNET_INVALID_CA: the
+// certificate comes from an authority this computer does not trust"). Nothing for other errors.
+std::optional<std::string> InternetSecurityFailure(std::uint32_t code);
 
 // The server's last answer on this thread (an FTP server's reply lines), as the loaded library keeps it.
 // Nothing when no InternetLibrary or handle holds the library any more, when the system cannot say, or

@@ -44,6 +44,7 @@ TVK_DECLARE_EXCEPTION(IEInstall, IException);
 TVK_DECLARE_EXCEPTION(IECommandLine, IException);  // a parameter the program does not know
 TVK_DECLARE_EXCEPTION(IEInstallCancelled, IEInstall);  // the user said no to a question of the kit
 TVK_DECLARE_EXCEPTION(IEInstallNetLocNil, IEInstall);
+TVK_DECLARE_EXCEPTION(IEDownloadRefused, IEInstall);  // a download that is not the file the build left
 TVK_DECLARE_EXCEPTION(IEPathSpecifier, IException);
 TVK_DECLARE_EXCEPTION(IEPathSpecifierList, IException);
 TVK_DECLARE_EXCEPTION(IENoTavelockPath, IException);
@@ -74,6 +75,8 @@ TVK_DECLARE_EXCEPTION(ENIL_FTPCloseFile, ENIL_FTP);
 TVK_DECLARE_EXCEPTION(ENIL_HTTP, ENIL);
 TVK_DECLARE_EXCEPTION(ENIL_HTTPOpenFile, ENIL_HTTP);
 TVK_DECLARE_EXCEPTION(ENIL_HTTPSendRequest, ENIL_HTTP);
+// A secure request the system refused (the server's certificate) or that left TLS behind (a redirect).
+TVK_DECLARE_EXCEPTION(ENIL_HTTPSecurity, ENIL_HTTP);
 // Local failures of a download, deliberately outside ENIL.
 TVK_DECLARE_EXCEPTION(ENIL_WriteDestFile, Exception);
 TVK_DECLARE_EXCEPTION(ENIL_FailLoadWININET, Exception);

@@ -5,16 +5,26 @@
 #include "net/cmp_TNetInstallLocation.h"
 #include "support/test_support.h"
 
+#include <windows.h>
+#include <wincrypt.h>
+
 namespace tvktest {
 
-std::string NetRoot() {
+namespace {
+
+// A folder of the build tree as Windows sees it, or empty outside a build tree.
+std::string BuildFolder(const std::string& name) {
   const char* build = std::getenv("WINE_BUILD_DIR");
   if (build == nullptr) return "";
-  std::string path = std::string("Z:") + build + "/netroot";
+  std::string path = std::string("Z:") + build + "/" + name;
   for (char& c : path)
     if (c == '/') c = '\\';
   return path;
 }
+
+}  // namespace
+
+std::string NetRoot() { return BuildFolder("netroot"); }
 
 std::string NetServersMissing(const std::string& scratch) {
   const std::string root = NetRoot();
@@ -31,6 +41,24 @@ std::string NetServersMissing(const std::string& scratch) {
     return std::string("the HTTP test server does not answer: ") + e.what();
   }
   return ReadFile(scratch + "\\token.txt") == token ? "" : "ports 80 and 21 serve another build tree";
+}
+
+std::string TrustTestAuthority() {
+  const std::string certificates = BuildFolder("netcerts");
+  const std::string pem = certificates.empty() || !os::FileExists(certificates + "\\ca.pem")
+                              ? ""
+                              : ReadFile(certificates + "\\ca.pem");
+  BYTE der[8192];
+  DWORD size = sizeof der;
+  if (pem.empty() || !::CryptStringToBinaryA(pem.c_str(), 0, CRYPT_STRING_BASE64HEADER, der, &size, nullptr, nullptr))
+    return "no test authority in netcerts\\ca.pem";
+  HCERTSTORE store = ::CertOpenStore(CERT_STORE_PROV_SYSTEM_A, 0, 0, CERT_SYSTEM_STORE_LOCAL_MACHINE, "Root");
+  if (store == nullptr) return "cannot open the root store: error " + std::to_string(::GetLastError());
+  const bool added =
+      ::CertAddEncodedCertificateToStore(store, X509_ASN_ENCODING, der, size, CERT_STORE_ADD_REPLACE_EXISTING, nullptr);
+  const DWORD error = ::GetLastError();
+  ::CertCloseStore(store, 0);
+  return added ? "" : "the root store refused the test authority: error " + std::to_string(error);
 }
 
 }  // namespace tvktest

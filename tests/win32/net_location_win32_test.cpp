@@ -1,5 +1,5 @@
-// Downloads from real servers on 127.0.0.1 (HTTP on 80, FTP on 21, started by the net_servers
-// fixture and serving <build>\netroot) through the real WININET.
+// Downloads from real servers on 127.0.0.1 (HTTP on 80, HTTPS on 443, FTP on 21, started by the
+// net_servers fixture and serving <build>\netroot) through the real WININET.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -208,6 +208,58 @@ TEST_F(NetDownload, AbortFromProgressStopsBeforeTheBlockIsWritten) {
   EXPECT_GT(partial.size(), 0u);
   EXPECT_LT(partial.size(), 50000u);
   EXPECT_EQ(partial, Payload(50000, 6).substr(0, partial.size()));
+}
+
+// A caller that knows the file's size lets no more than one byte past it arrive.
+TEST_F(NetDownload, ALimitStopsOneBytePastIt) {
+  const std::string data = Serve("long.bin", Payload(70000, 8));
+  for (TInternetProtocol protocol : {ipHTTP, ipFTP}) {
+    Use(protocol, "");
+    location.DownloadLimit = 20000;
+    location.Download("long.bin", dir / "long.bin");
+    EXPECT_EQ(ReadFile(dir / "long.bin"), data.substr(0, 20001));
+    location.DownloadLimit = 70000;
+    location.Download("long.bin", dir / "long.bin");
+    EXPECT_EQ(ReadFile(dir / "long.bin"), data);
+  }
+  location.DownloadLimit = -1;
+}
+
+// HTTPS as the system checks it: a certificate issued for the name asked for by an authority the prefix
+// trusts serves; a certificate for another name, one from an authority no one trusts and a redirect to
+// plain HTTP are refused with WININET's reason, and leave no local file.
+TEST_F(NetDownload, HttpsTakesOnlyWhatTheSystemTrusts) {
+  ASSERT_EQ(tvktest::TrustTestAuthority(), "");
+  const std::string data = Serve("secure.bin", Payload(70000, 7), "tls");
+  Use(ipHTTPS, "\\tls");
+  location.LoginInformation().Hostname = "localhost";
+  location.Download("secure.bin", dir / "secure.bin");
+  EXPECT_EQ(ReadFile(dir / "secure.bin"), data);
+
+  const struct {
+    const char* host;
+    const char* directory;
+    const char* reason;
+  } refused[] = {
+      {"127.0.0.1", "\\tls", "ERROR_INTERNET_SEC_CERT_CN_INVALID"},  // the certificate is for "localhost"
+      {"127.0.0.2", "\\tls", "ERROR_INTERNET_"},  // Windows says INVALID_CA, Wine REV_FAILED
+      {"localhost", "\\tohttp\\tls", "ERROR_INTERNET_HTTPS_TO_HTTP_ON_REDIR"},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(std::string(c.host) + c.directory);
+    Use(ipHTTPS, c.directory);
+    location.LoginInformation().Hostname = c.host;
+    const std::string local = dir / "refused.bin";
+    try {
+      location.Download("secure.bin", local);
+      ADD_FAILURE() << "downloaded";
+    } catch (const ENIL_HTTPSecurity& e) {
+      const std::string start = "The secure connection for file secure.bin was refused: " + std::string(c.reason);
+      EXPECT_EQ(std::string(e.what()).rfind(start, 0), 0u) << e.what();
+      EXPECT_NE(std::string(e.what()).find(". Server " + std::string(c.host) + ". "), std::string::npos) << e.what();
+    }
+    EXPECT_FALSE(os::FileExists(local));
+  }
 }
 
 // A handle keeps the library loaded when the library object is gone; the server's last answer goes with

@@ -28,6 +28,8 @@ InternetHandle InternetHandle::OpenHttpRequest(const std::string&) const {
 
 bool InternetHandle::SendHttpRequest(const std::string&) const { return Fail(kErrorInvalidHandle); }
 
+std::optional<std::string> InternetHandle::Url() const { return Fail(kErrorInvalidHandle, std::optional<std::string>()); }
+
 std::optional<std::uint32_t> InternetHandle::HttpStatusCode() const {
   return Fail(kErrorInvalidHandle, std::optional<std::uint32_t>());
 }

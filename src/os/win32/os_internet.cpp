@@ -24,6 +24,7 @@ struct InternetFunctions {
   decltype(&::HttpOpenRequestA) httpOpenRequest = nullptr;
   decltype(&::HttpSendRequestA) httpSendRequest = nullptr;
   decltype(&::HttpQueryInfoA) httpQueryInfo = nullptr;
+  decltype(&::InternetQueryOptionA) queryOption = nullptr;
 };
 
 namespace {
@@ -59,7 +60,8 @@ InternetLibrary InternetLibrary::Load() {
                      Find(library, "FtpOpenFileA", functions->ftpOpenFile, missing) &&
                      Find(library, "HttpOpenRequestA", functions->httpOpenRequest, missing) &&
                      Find(library, "HttpSendRequestA", functions->httpSendRequest, missing) &&
-                     Find(library, "HttpQueryInfoA", functions->httpQueryInfo, missing);
+                     Find(library, "HttpQueryInfoA", functions->httpQueryInfo, missing) &&
+                     Find(library, "InternetQueryOptionA", functions->queryOption, missing);
   if (!found) return result;
   functions->library = std::move(library);
   result.functions_ = functions;
@@ -87,9 +89,11 @@ InternetHandle InternetHandle::Connect(const std::string& server, InternetServic
                                        const std::optional<std::string>& password) const {
   if (!Usable()) return {};
   const DWORD kind = service == InternetService::Ftp ? INTERNET_SERVICE_FTP : INTERNET_SERVICE_HTTP;
-  return InternetHandle(functions_, functions_->connect(handle_, server.c_str(), INTERNET_INVALID_PORT_NUMBER,
-                                                        user ? user->c_str() : nullptr,
-                                                        password ? password->c_str() : nullptr, kind, 0, 0));
+  const INTERNET_PORT port = service == InternetService::Https ? INTERNET_DEFAULT_HTTPS_PORT : INTERNET_INVALID_PORT_NUMBER;
+  InternetHandle connection(functions_, functions_->connect(handle_, server.c_str(), port, user ? user->c_str() : nullptr,
+                                                            password ? password->c_str() : nullptr, kind, 0, 0));
+  connection.secure_ = service == InternetService::Https;
+  return connection;
 }
 
 bool InternetHandle::SetFtpDirectory(const std::string& directory) const {
@@ -108,13 +112,26 @@ InternetHandle InternetHandle::OpenHttpRequest(const std::string& path) const {
   if (!Usable()) return {};
   const char* accept[] = {nullptr};
   constexpr DWORD kFlags = INTERNET_FLAG_RELOAD | INTERNET_FLAG_EXISTING_CONNECT | INTERNET_FLAG_NO_CACHE_WRITE;
-  return InternetHandle(functions_,
-                        functions_->httpOpenRequest(handle_, "GET", path.c_str(), nullptr, nullptr, accept, kFlags, 0));
+  const DWORD flags = secure_ ? kFlags | INTERNET_FLAG_SECURE : kFlags;
+  InternetHandle request(functions_,
+                         functions_->httpOpenRequest(handle_, "GET", path.c_str(), nullptr, nullptr, accept, flags, 0));
+  request.secure_ = secure_;
+  return request;
 }
 
 bool InternetHandle::SendHttpRequest(const std::string& headers) const {
   if (!Usable()) return false;
   return functions_->httpSendRequest(handle_, headers.c_str(), DWORD(headers.size()), nullptr, 0) != FALSE;
+}
+
+std::optional<std::string> InternetHandle::Url() const {
+  if (!Usable()) return std::nullopt;
+  DWORD length = 0;
+  functions_->queryOption(handle_, INTERNET_OPTION_URL, nullptr, &length);
+  if (length == 0) return std::nullopt;
+  std::string url(length, '\0');
+  if (!functions_->queryOption(handle_, INTERNET_OPTION_URL, url.data(), &length)) return std::nullopt;
+  return url.substr(0, url.find('\0'));
 }
 
 std::optional<std::uint32_t> InternetHandle::HttpStatusCode() const {

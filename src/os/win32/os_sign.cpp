@@ -5,9 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "os/win32/win.h"
-
-#include <wincrypt.h>
+#include "os/win32/crypt_hash.h"
 
 namespace os {
 namespace {
@@ -30,18 +28,13 @@ bool Bind(HMODULE module, const char* name, F& function) {
 // functions from advapi32 (which the kit has loaded anyway, but whose cryptography the oldest systems lack).
 struct Crypto {
   HMODULE crypt32 = nullptr;
+  const win32::CryptHashFunctions* hash = nullptr;
   decltype(&::PFXImportCertStore) importPfx;
   decltype(&::CertEnumCertificatesInStore) enumCertificates;
   decltype(&::CertCloseStore) closeStore;
   decltype(&::CryptAcquireCertificatePrivateKey) acquireCertificateKey;
-  decltype(&::CryptAcquireContextA) acquireContext;
-  decltype(&::CryptReleaseContext) releaseContext;
   decltype(&::CryptGetProvParam) getProvParam;
-  decltype(&::CryptCreateHash) createHash;
-  decltype(&::CryptHashData) hashData;
-  decltype(&::CryptGetHashParam) getHashParam;
   decltype(&::CryptSignHashA) signHash;
-  decltype(&::CryptDestroyHash) destroyHash;
 
   ~Crypto() {
     if (crypt32 != nullptr) ::FreeLibrary(crypt32);
@@ -53,54 +46,22 @@ struct Crypto {
     lstrcpyA(path + length, "\\crypt32.dll");
     crypt32 = ::LoadLibraryA(path);
     HMODULE advapi = ::GetModuleHandleA("advapi32.dll");
-    return crypt32 != nullptr && advapi != nullptr && Bind(crypt32, "PFXImportCertStore", importPfx) &&
+    hash = win32::CryptHash();
+    return crypt32 != nullptr && advapi != nullptr && hash != nullptr && Bind(crypt32, "PFXImportCertStore", importPfx) &&
            Bind(crypt32, "CertEnumCertificatesInStore", enumCertificates) &&
            Bind(crypt32, "CertCloseStore", closeStore) &&
            Bind(crypt32, "CryptAcquireCertificatePrivateKey", acquireCertificateKey) &&
-           Bind(advapi, "CryptAcquireContextA", acquireContext) && Bind(advapi, "CryptReleaseContext", releaseContext) &&
-           Bind(advapi, "CryptGetProvParam", getProvParam) && Bind(advapi, "CryptCreateHash", createHash) &&
-           Bind(advapi, "CryptHashData", hashData) && Bind(advapi, "CryptGetHashParam", getHashParam) &&
-           Bind(advapi, "CryptSignHashA", signHash) && Bind(advapi, "CryptDestroyHash", destroyHash);
+           Bind(advapi, "CryptGetProvParam", getProvParam) && Bind(advapi, "CryptSignHashA", signHash);
   }
 };
 
-// CALG_SHA_256, which the headers declare only for systems newer than the kit's oldest.
-constexpr ALG_ID kSha256 = ALG_CLASS_HASH | ALG_TYPE_ANY | 12;
-
-// A SHA-256 hash object of a provider.
-class Sha256 {
- public:
-  static constexpr DWORD kSize = 32;
-
-  Sha256(const Crypto& crypto, HCRYPTPROV provider) : crypto_(crypto) {
-    if (!crypto.createHash(provider, kSha256, 0, 0, &hash_)) hash_ = 0;
-  }
-  ~Sha256() {
-    if (hash_ != 0) crypto_.destroyHash(hash_);
-  }
-  Sha256(const Sha256&) = delete;
-  Sha256& operator=(const Sha256&) = delete;
-
-  bool Add(const void* data, std::size_t count) {
-    return hash_ != 0 && crypto_.hashData(hash_, static_cast<const BYTE*>(data), DWORD(count), 0);
-  }
-  // The digest into Out (kSize bytes).
-  bool Value(void* out) {
-    DWORD size = kSize;
-    return hash_ != 0 && crypto_.getHashParam(hash_, HP_HASHVAL, static_cast<BYTE*>(out), &size, 0) && size == kSize;
-  }
-  // The digest signed with the provider's key of kind Which (signature or exchange) into Out (Size bytes
-  // at most), most significant byte first; its size, or 0 when refused.
-  DWORD Sign(DWORD which, unsigned char* out, DWORD size) {
-    if (hash_ == 0 || !crypto_.signHash(hash_, which, nullptr, 0, out, &size)) return 0;
-    std::reverse(out, out + size);  // the provider gives it least significant byte first
-    return size;
-  }
-
- private:
-  const Crypto& crypto_;
-  HCRYPTHASH hash_ = 0;
-};
+// The digest in Hash signed with its provider's key of kind Which (signature or exchange) into Out (Size
+// bytes at most), most significant byte first; its size, or 0 when refused.
+DWORD SignDigest(const Crypto& crypto, const win32::ProviderSha256& hash, DWORD which, unsigned char* out, DWORD size) {
+  if (hash.Handle() == 0 || !crypto.signHash(hash.Handle(), which, nullptr, 0, out, &size)) return 0;
+  std::reverse(out, out + size);  // the provider gives it least significant byte first
+  return size;
+}
 
 // ---- The signature, in DER. A SHA-256 digest has a fixed size, and so has everything around it up to
 // the SignerInfo; what varies (the signer's name, the signature, the certificates) is wrapped as it comes.
@@ -255,7 +216,7 @@ SignFailure SignProgram(const std::string& source, const std::string& target, co
         // The key's container, to be opened by a provider that knows SHA-256 (the import may choose one
         // that does not).
         if (!crypto.getProvParam(key, PP_CONTAINER, reinterpret_cast<BYTE*>(container), &length, 0)) container[0] = '\0';
-        if (release) crypto.releaseContext(key, 0);
+        if (release) crypto.hash->releaseContext(key, 0);
         if (container[0] != '\0') {
           const CRYPT_INTEGER_BLOB& serial = certificate->pCertInfo->SerialNumber;
           const CERT_NAME_BLOB& issuer = certificate->pCertInfo->Issuer;
@@ -278,11 +239,11 @@ SignFailure SignProgram(const std::string& source, const std::string& target, co
   // The import made the container for this run alone.
   const Finally removeKey{[&] {
     HCRYPTPROV removed;
-    crypto.acquireContext(&removed, container, nullptr, PROV_RSA_AES, CRYPT_DELETEKEYSET);
+    crypto.hash->acquireContext(&removed, container, nullptr, PROV_RSA_AES, CRYPT_DELETEKEYSET);
   }};
   HCRYPTPROV provider = 0;
-  if (!crypto.acquireContext(&provider, container, nullptr, PROV_RSA_AES, CRYPT_SILENT)) return SignFailure::Signing;
-  const Finally releaseProvider{[&] { crypto.releaseContext(provider, 0); }};
+  if (!crypto.hash->acquireContext(&provider, container, nullptr, PROV_RSA_AES, CRYPT_SILENT)) return SignFailure::Signing;
+  const Finally releaseProvider{[&] { crypto.hash->releaseContext(provider, 0); }};
   // A key for exchange signs as well; Wine names no proper kind of key at all, and has one for exchange.
   if (keyKind != AT_SIGNATURE) keyKind = AT_KEYEXCHANGE;
 
@@ -292,7 +253,7 @@ SignFailure SignProgram(const std::string& source, const std::string& target, co
   File out = File::Open(target, Access::Write, Share::Exclusive, Disposition::CreateAlways);
   if (!out) return SignFailure::Writing;
   unsigned char block[kBlock];
-  Sha256 image(crypto, provider);
+  win32::ProviderSha256 image(*crypto.hash, provider);
   std::uint32_t sum = 0;
   std::uint32_t at = 0;
   const std::uint32_t end = (layout.end + 7) & ~7u, skipped[] = {layout.checksum, 4, layout.directory, 8};
@@ -314,14 +275,14 @@ SignFailure SignProgram(const std::string& source, const std::string& target, co
 
   // What is signed: the image's digest in an SpcIndirectDataContent, whose content octets (after its
   // two-byte header) the message digest attribute holds; the signature is over the attributes.
-  unsigned char indirect[sizeof INDIRECT_CONTENT - 1 + Sha256::kSize] = INDIRECT_CONTENT;
-  unsigned char attributes[sizeof ATTRIBUTES - 1 + Sha256::kSize] = ATTRIBUTES;
+  unsigned char indirect[sizeof INDIRECT_CONTENT - 1 + win32::kSha256Size] = INDIRECT_CONTENT;
+  unsigned char attributes[sizeof ATTRIBUTES - 1 + win32::kSha256Size] = ATTRIBUTES;
   unsigned char signature[1024];
-  Sha256 content(crypto, provider), signedAttributes(crypto, provider);
+  win32::ProviderSha256 content(*crypto.hash, provider), signedAttributes(*crypto.hash, provider);
   DWORD signatureSize = 0;
-  if (image.Value(indirect + sizeof indirect - Sha256::kSize) && content.Add(indirect + 2, sizeof indirect - 2) &&
-      content.Value(attributes + sizeof attributes - Sha256::kSize) && signedAttributes.Add(attributes, sizeof attributes))
-    signatureSize = signedAttributes.Sign(keyKind, signature, sizeof signature);
+  if (image.Value(indirect + sizeof indirect - win32::kSha256Size) && content.Add(indirect + 2, sizeof indirect - 2) &&
+      content.Value(attributes + sizeof attributes - win32::kSha256Size) && signedAttributes.Add(attributes, sizeof attributes))
+    signatureSize = SignDigest(crypto, signedAttributes, keyKind, signature, sizeof signature);
   if (signatureSize == 0) return SignFailure::Signing;
 
   // ContentInfo { signedData, [0] SignedData { version 1, { SHA-256 }, ContentInfo { SPC indirect data,
