@@ -19,10 +19,10 @@ SETUP_LIMIT = 535000
 DICTIONARY = "/usr/share/dict/american-english"  # Debian's wamerican, what the product ships
 
 
-def packed(data):
-    """The size of an archive of one entry as "dictsetup -b" writes setup.1 and files.1: the 5-byte
-    prefix, the 172-byte header and the zlib stream at the best compression."""
-    return 5 + 172 + len(zlib.compress(data, 9))
+def packed(*files):
+    """The size of an archive as "dictsetup -b" writes setup.1 and files.1: the 5-byte prefix, then for
+    each entry the 172-byte header and the zlib stream at the best compression."""
+    return 5 + sum(172 + len(zlib.compress(data, 9)) for data in files)
 
 
 class Image:
@@ -82,7 +82,9 @@ def main():
     check(loader.imports() == ["kernel32.dll"], f"the loader imports kernel32 alone: {loader.imports()}")
     check(loader.directory(13) == 0, "the loader has no delayed imports")
     check(len(loader.data) < 150 * 1024, "the loader is under 150 KB")
-    program = len(loader.data) + packed(installer.data) + RECORD
+    # setup.1 holds the installation program and the list of digests, empty for the dictionary (it
+    # downloads nothing).
+    program = len(loader.data) + packed(installer.data, b"") + RECORD
     check(program <= FLOPPY, f"loader and packed installation program fit on one floppy ({program} bytes)")
     # setup.exe is the loader with setup.1 (the installation program) and files.1 (the dictionary)
     # appended, and the record.

@@ -17,6 +17,9 @@
 #define TVK_SETUP_ARCHIVE "setup.1"
 #define TVK_FILES_ARCHIVE "files.1"
 #define TVK_FILE_LIST "filelist.lst"
+/* The size and SHA-256 of every file a build leaves for the server, in the build directory and in setup.1
+   (see routines_DigestList.h). */
+#define TVK_DIGEST_LIST "digests.lst"
 
 /* A loading program that waits for the installation program passes it -w after -c, and removes the
    unpacked copy's folder itself once the program has ended, if the program left this file in it: the

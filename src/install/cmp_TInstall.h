@@ -9,12 +9,15 @@
 #include <string>
 #include <vector>
 
+#include "archive/routines_DigestList.h"
 #include "archive/types_Distribution.h"
 #include "classlib/Forms.h"
 #include "classlib/Graphics.h"
 #include "install/cmp_TInstallContainer_InstallFile.h"
 #include "install/cmp_TInstallInformation.h"
 #include "os/os.h"
+
+class TCustomNetInstallLocation;
 
 // The command-line switches, by their letter: -b -f -d -e -r -s -c, for unattended runs -q (quiet:
 // no window, no message box), -t<dir> (the target directory) and -l<file> (a log of the run), -u
@@ -147,6 +150,14 @@ class TCustomInstall : public TFileContainer {
   virtual void HandleException(TObject* sender, const std::exception& e);
   // Sizes, dates and versions of the net files from the server's "filelist.lst".
   void ReadRemoteFileList();
+  // Downloads RemoteFile from Location into LocalFile and, unless the download was aborted, checks it
+  // against the distribution's digest list before anything reads it: a file whose size or SHA-256 is
+  // not the one recorded (or that the list does not name) is deleted, the log says what was expected and
+  // what arrived, and IEDownloadRefused names the file and the server. Without a list (a distribution
+  // built before there were digests) the log says the download was not verified.
+  void DownloadVerified(TCustomNetInstallLocation& location, const std::string& remoteFile, const std::string& localFile);
+  // The digest list beside the program ("digests.lst"), read once; null when there is none.
+  const TDigestList* DownloadDigests();
   // The file to start again after a restart.
   std::string LoadingProgramPath() const;
   // The end of a run that needs no restart, and of the run after one: good-install notification, clean-up,
@@ -186,6 +197,12 @@ class TCustomInstall : public TFileContainer {
   // Resets every install file's build state, then builds the archives.
   void Compress(unsigned options) override;
   void WriteFileList();
+  // During a build: a file left for the server, by its path below the mirror folder and where it was
+  // written.
+  void NoteServerFile(const std::string& mirrored, const std::string& path);
+  // The size and SHA-256 of every file the build left for the server into BuildDirectory's "digests.lst",
+  // which also goes into setup.1 when there is one.
+  void WriteDigestList(const std::string& buildDirectory);
   virtual void MakeSelfExtractor(const std::string& setupExe, const std::string& setup1, const std::string& files1);
   // The -f mode: copies the self-extractor's distribution onto floppies in Drive, files.1 spanning disks.
   virtual void TransferToFloppies(const std::string& drive);
@@ -272,6 +289,9 @@ class TCustomInstall : public TFileContainer {
   // The copy was handed to the loading program, or must stay: a continuation after the restart runs it,
   // or OnBeforeCleanup declined the cleanup.
   bool copySettled_ = false;
+  std::vector<std::pair<std::string, std::string>> serverFiles_;  // the build's: mirrored path, written path
+  std::optional<TDigestList> downloadDigests_;
+  bool downloadDigestsRead_ = false;
   os::SystemLock installationLock_;
   os::File runningMark_;  // held open while the program runs from the loading program's copy
   TCustomForm* mainForm_ = nullptr;

@@ -139,10 +139,13 @@ TComponent* TFileRelated::FindNetLocation() const {
 std::string TFileRelated::NetArchivePath() const {
   auto* location = dynamic_cast<TCustomNetInstallLocation*>(FindNetLocation());
   if (location == nullptr) throw IEFileRel_NoNetLocation("Could not find a net install location for %s", {Name()});
-  const TLoginInformation& login = location->LoginInformation();
-  const std::string host = CleanFileName(login.Hostname);
-  if (!Trim(login.Directory).empty()) return host + "\\" + CleanFileName(login.Directory);
-  return host + "\\" + (login.Protocol == ipFTP ? "FTP Root directory" : "HTTP Root directory");
+  return NetMirrorDirectory(location->LoginInformation());
+}
+
+std::string TFileRelated::ServerArchivePath(const std::string& archiveDir) const {
+  const std::string mirrored = NetArchivePath() + "\\" + Name() + ".1";
+  if (CurrentInstall != nullptr) CurrentInstall->NoteServerFile(mirrored, archiveDir + "\\" + mirrored);
+  return archiveDir + "\\" + mirrored;
 }
 
 void TFileRelated::DownloadArchive() {
@@ -168,7 +171,8 @@ void TFileRelated::DownloadArchive() {
     DownloadStatus(sender, file, block, total, size, buffer);
   };
   try {
-    location->Download(Name() + ".1", localFile_);
+    if (CurrentInstall != nullptr) CurrentInstall->DownloadVerified(*location, Name() + ".1", localFile_);
+    else location->Download(Name() + ".1", localFile_);
   } catch (...) {
     location->OnRelatedProgress = nullptr;
     // A failed download leaves nothing behind and is never recorded, so the next run tries again.
@@ -333,7 +337,7 @@ void TFileContainer::Compress(unsigned options) {
     throw IEFileContainer("Cannot pass both coForceNetFilesLocal and coForceFilesNet to Compress");
   RunOperation(opCompress, (options & coIncludeAll) != 0, [&] {
     try {
-      localFile_ = ArchiveDirectory(GetArchiveFile()) + "\\" + NetArchivePath() + "\\" + Name() + ".1";
+      localFile_ = ServerArchivePath(ArchiveDirectory(GetArchiveFile()));
     } catch (const IEFileRel_NoNetLocation&) {
       if (!(options & coForceNetFilesLocal)) throw;
     }
@@ -361,7 +365,7 @@ void TFileContainer::CompressChild(TFileRelated* child, unsigned options) {
     target.archive = path;
   };
   if (toNet && child->NetLocation() != nullptr) {
-    into(lzcOverwrite, archiveDir + "\\" + child->NetArchivePath() + "\\" + child->Name() + ".1");
+    into(lzcOverwrite, child->ServerArchivePath(archiveDir));
     file->SetInNetArchive(true);
   } else if (!toNet) {
     TCustomPathSpecifier* type = child->ArchiveFileType();
@@ -376,9 +380,7 @@ void TFileContainer::CompressChild(TFileRelated* child, unsigned options) {
       into(lzcOverwrite, archiveDir + (colon == std::string::npos ? path : path.substr(colon + 1)));
     }
   } else {
-    into(lzcOnlyAdd, file->NeedsOwnNetArchive()
-                         ? archiveDir + "\\" + child->NetArchivePath() + "\\" + child->Name() + ".1"
-                         : localFile_);
+    into(lzcOnlyAdd, file->NeedsOwnNetArchive() ? child->ServerArchivePath(archiveDir) : localFile_);
     file->SetInNetArchive(true);
   }
   child->BuildWith(target, [&] {

@@ -60,6 +60,9 @@ class TFileRelated : public TInstallObject {
   // The folder below the build directory that mirrors the server.
   // IEFileRel_NoNetLocation "Could not find a net install location for %s".
   std::string NetArchivePath() const;
+  // Where a build below ArchiveDir puts this object's archive for the server (the mirror folder, then
+  // the name with ".1"); the build in progress notes it for its digest list.
+  std::string ServerArchivePath(const std::string& archiveDir) const;
 
   void SetContainer(TInstallContainer* value) override;
   void Loaded() override;

@@ -9,6 +9,7 @@
 #include "classlib/Forms.h"
 #include "install/cmp_TInstall.h"
 #include "os/os.h"
+#include "os/os_digest.h"
 #include "os/os_sign.h"
 #include "support/routines_API.h"
 #include "support/routines_Log.h"
@@ -108,6 +109,18 @@ bool ForgetCertificateTable(os::File& exe) {
   return exe.Seek(entry, os::Origin::Begin) == std::int64_t(entry) && exe.Write(zeros, sizeof zeros) == 8;
 }
 
+// Adds the file at Path to the archive, under its own name.
+void PackInto(const std::string& archive, const std::string& path, TlzhCommand command) {
+  std::unique_ptr<TCustomInstallFile> file(new TCustomInstallFile(nullptr));
+  file->SetFileName(ExtractFileName(path));
+  file->SetIncludeFromDir(WithoutTrailingBackslash(ExtractFilePath(path)));
+  file->SetNet(false);
+  file->SetAddToArchive(command);
+  file->SetArchiveFileType(nullptr);
+  file->SetArchiveFile(archive);
+  file->Process(opCompress);
+}
+
 }  // namespace
 
 std::string TCustomInstall::KitDirectory() const {
@@ -135,6 +148,7 @@ void TCustomInstall::Build(const std::string& programPath, const std::string& bu
   if (makeSelfExtractor && !useLoadingProgram_)
     throw IEInstall("Cannot build a stand alone executable if the UseLoadingProgram property of the TInstall is set to False");
   const std::string dir = WithTrailingBackslash(buildDirectory);
+  serverFiles_.clear();
   CopyLoadingProgram(buildDirectory, programPath);
   if (OnBeforeBuildArchives) OnBeforeBuildArchives(this);
   // The archives go to the build directory, whatever archive the install names for its runs.
@@ -144,6 +158,7 @@ void TCustomInstall::Build(const std::string& programPath, const std::string& bu
     if (distributeType_ != dtTraditional) WriteFileList();
   });
   if (OnAfterBuildArchives) OnAfterBuildArchives(this);
+  WriteDigestList(buildDirectory);
   if (makeSelfExtractor) MakeSelfExtractor(dir + TVK_LOADER_FILE, dir + TVK_SETUP_ARCHIVE, dir + TVK_FILES_ARCHIVE);
 }
 
@@ -193,18 +208,8 @@ void TCustomInstall::CreateSetupArchive(const std::string& buildDirectory, const
     program = scratch + "\\" + ExtractFileName(programPath);
     SignProgram(buildInfo_, programPath, program);
   }
-  auto pack = [&](const std::string& path, TlzhCommand command) {
-    std::unique_ptr<TCustomInstallFile> file(new TCustomInstallFile(nullptr));
-    file->SetFileName(ExtractFileName(path));
-    file->SetIncludeFromDir(WithoutTrailingBackslash(ExtractFilePath(path)));
-    file->SetNet(false);
-    file->SetAddToArchive(command);
-    file->SetArchiveFileType(nullptr);
-    file->SetArchiveFile(archive);
-    file->Process(opCompress);
-  };
-  pack(program, lzcOverwrite);
-  for (int i = 0; i < presetupFiles_.Count(); ++i) pack(presetupFiles_.Get(i), lzcOnlyAdd);
+  PackInto(archive, program, lzcOverwrite);
+  for (int i = 0; i < presetupFiles_.Count(); ++i) PackInto(archive, presetupFiles_.Get(i), lzcOnlyAdd);
   if (OnAfterCreateSetupArchive) OnAfterCreateSetupArchive(this);
 }
 
@@ -229,12 +234,38 @@ void TCustomInstall::WriteFileList() {
                       {file->Name(), int(TFileInfoRecord::kMaxName)});
   }
   TFileStream list(WithTrailingBackslash(dir) + TVK_FILE_LIST, fmCreate);
+  NoteServerFile(NetArchivePath() + "\\" + TVK_FILE_LIST, WithTrailingBackslash(dir) + TVK_FILE_LIST);
   TCustomInstallFileList& files = AllInstallFiles();
   std::int32_t count = 0;
   for (int i = 0; i < files.Count(); ++i) count += files.Items(i)->CompressState() == 1 || files.Items(i)->CompressState() == 2;
   list.WriteBuffer(&count, sizeof count);
   for (int i = 0; i < files.Count(); ++i)
     if (files.Items(i)->CompressState() == 1 || files.Items(i)->CompressState() == 2) files.Items(i)->WriteInfoRecord(list);
+}
+
+void TCustomInstall::NoteServerFile(const std::string& mirrored, const std::string& path) {
+  for (const auto& noted : serverFiles_)
+    if (SameText(noted.first, mirrored)) return;
+  serverFiles_.emplace_back(mirrored, path);
+}
+
+void TCustomInstall::WriteDigestList(const std::string& buildDirectory) {
+  TDigestList list;
+  for (const auto& [mirrored, path] : serverFiles_) {
+    if (!os::FileExists(path)) continue;  // an archive that received no file was never made
+    const std::optional<std::int64_t> size = os::FileSize(path);
+    const std::optional<os::Sha256Digest> digest = os::FileSha256(path);
+    if (!size || !digest) throw IEInstall("Cannot compute the SHA-256 of %s (error %x)", {path, std::int64_t(os::LastError())});
+    list.Add({mirrored, *size, *digest});
+  }
+  const std::string path = WithTrailingBackslash(buildDirectory) + TVK_DIGEST_LIST;
+  const std::string text = list.Text();
+  {
+    TFileStream file(path, fmCreate);
+    file.WriteBuffer(text.data(), std::int64_t(text.size()));
+  }
+  // In setup.1 it travels with the program, inside the signature of a self-extracting setup.exe.
+  if (useLoadingProgram_) PackInto(WithTrailingBackslash(buildDirectory) + TVK_SETUP_ARCHIVE, path, lzcOnlyAdd);
 }
 
 void TCustomInstall::MakeSelfExtractor(const std::string& setupExe, const std::string& setup1, const std::string& files1) {

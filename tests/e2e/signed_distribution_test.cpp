@@ -10,6 +10,7 @@
 #include "archive/cmp_TTvlkCompress.h"
 #include "classlib/Forms.h"
 #include "install/cmp_TInstall.h"
+#include "net/cmp_TNetInstallLocation.h"
 #include "support/routines_API.h"
 #include "support/test_support.h"
 #include "support/win32_process.h"
@@ -89,6 +90,50 @@ TEST_F(SignedDistribution, ChangedAfterSigningItIsRefusedAndInstallsNothing) {
   const TExtractionInfo info = ReadExtractionInfo(setup);
   std::string bytes = ReadFile(setup);
   bytes[std::size_t(info.filesStart + (info.filesEnd - info.filesStart) / 2)] ^= 1;
+  tvktest::WriteFile(setup, bytes);
+  const std::set<std::string> temp = UnpackedFolders();
+  EXPECT_EQ(Install(setup), std::optional<unsigned long>(1603));
+  EXPECT_FALSE(os::FileExists(kQuikpost + "American.dct"));
+  EXPECT_TRUE(NoUnpackedFolderBut(temp));
+}
+
+// A web distribution's digest list travels in setup.1, inside the signature: a byte of it changed after
+// signing makes setup.exe refuse to run, before anything is unpacked or downloaded.
+TEST_F(SignedDistribution, AWebDistributionsDigestListChangedAfterSigningIsRefused) {
+  {
+    TDataModule owner(nullptr);
+    auto* install = new TInstall(&owner);
+    auto* location = new TNetInstallLocation(&owner);
+    location->LoginInformation().Hostname = "127.0.0.1";
+    install->SetNetLocation(location);
+    install->SetDesigning(true, false);
+    install->SetDistributeType(dtWeb);
+    install->SetDesigning(false, false);
+    auto* file = new TInstallFile(&owner);
+    file->SetFileName("American.dct");
+    file->SetIncludeFromDir(kSourceDir);
+    file->SetContainer(install);
+    install->BuildInfo().SignCode = true;
+    install->BuildInfo().CredentialsFile = *kit_ / "credentials.pfx";
+    install->BuildInfo().PrivateKeyFile = *kit_ / "password.txt";
+    install->Build(*kit_ / "dictsetup.exe", *kit_ / "web", true);
+  }
+  const std::string setup = *kit_ / "web\\setup.exe";
+  const TExtractionInfo info = ReadExtractionInfo(setup);
+  std::string bytes = ReadFile(setup);
+  // The list's entry in setup.1, down the chain of entry headers.
+  const auto* archive = reinterpret_cast<const unsigned char*>(bytes.data()) + info.setupStart;
+  std::size_t changed = 0;
+  for (std::int32_t i = 0, header = TVK_PREFIX_SIZE; i < TvkGetInt32(archive + TVK_PREFIX_COUNT); ++i) {
+    const unsigned char* at = archive + header;
+    const std::string name(reinterpret_cast<const char*>(at + TVK_HEADER_SOURCE_NAME + 1), at[TVK_HEADER_SOURCE_NAME]);
+    if (SameText(ExtractFileName(name), "digests.lst"))
+      changed = std::size_t(info.setupStart + TvkGetInt32(at + TVK_HEADER_DATA_START) +
+                            TvkGetInt32(at + TVK_HEADER_COMPRESSED_SIZE) / 2);
+    header = TvkGetInt32(at + TVK_HEADER_NEXT_HEADER);
+  }
+  ASSERT_NE(changed, 0u) << "no digest list in setup.1";
+  bytes[changed] ^= 1;
   tvktest::WriteFile(setup, bytes);
   const std::set<std::string> temp = UnpackedFolders();
   EXPECT_EQ(Install(setup), std::optional<unsigned long>(1603));

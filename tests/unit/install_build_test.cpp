@@ -2,11 +2,13 @@
 // self-extractor with its extraction record, and the copy onto floppies.
 #include <gtest/gtest.h>
 
+#include "archive/routines_DigestList.h"
 #include "archive/types_Distribution.h"
 #include "classlib/Forms.h"
 #include "install/cmp_TInstall.h"
 #include "archive_test_data.h"
 #include "net/cmp_TNetInstallLocation.h"
+#include "os/os_digest.h"
 #include "support/routines_API.h"
 #include "support/routines_Registry.h"
 #include "support/routines_Scope.h"
@@ -65,8 +67,10 @@ TEST_F(InstallBuild, SelfExtractorCarriesBothArchives) {
   // The component's own settings are the build's to read, not to change.
   EXPECT_NE(dynamic_cast<TpsMainArchiveFile*>(install->ArchiveFileType()), nullptr);
   EXPECT_EQ(install->ArchiveFile(), "");
-  EXPECT_EQ(Entries(dir / "build\\setup.1"), (std::vector<std::string>{"dictsetup.exe", "readme.txt"}));
+  // A distribution that downloads nothing still carries its (empty) digest list, which says so.
+  EXPECT_EQ(Entries(dir / "build\\setup.1"), (std::vector<std::string>{"dictsetup.exe", "readme.txt", "digests.lst"}));
   EXPECT_EQ(Entries(dir / "build\\files.1"), (std::vector<std::string>{"American.dct"}));
+  EXPECT_EQ(tvktest::ReadFile(dir / "build\\digests.lst"), "");
 
   const std::string exe = tvktest::ReadFile(dir / "build\\setup.exe");
   const std::string setup1 = tvktest::ReadFile(dir / "build\\setup.1");
@@ -311,6 +315,48 @@ TEST_F(InstallBuild, WebBuildRefusesANameTheFileListCannotHold) {
   file->SetName(std::string(39, 'N'));
   install->Build(dir / "dictsetup.exe", dir / "inst", false);
   EXPECT_TRUE(os::FileExists(dir / "inst\\example.com\\HTTP Root directory\\filelist.lst"));
+}
+
+// Every file a web build leaves for a server (the file list, the component's archive, the archive of a
+// file with a location of its own) is in the digest list by its path below the mirror folder, with its
+// size and SHA-256; the list also travels in setup.1. A second build replaces it.
+TEST_F(InstallBuild, AWebBuildRecordsTheDigestOfEveryFileItLeavesForTheServer) {
+  auto* location = new TNetInstallLocation(&form);
+  location->LoginInformation().Hostname = "example.com";
+  auto* own = new TNetInstallLocation(&form);
+  own->LoginInformation().Hostname = "files.example.org";
+  own->LoginInformation().Protocol = ipFTP;
+  own->LoginInformation().Directory = "\\pub";
+  install->SetNetLocation(location);
+  install->SetDesigning(true, false);
+  install->SetDistributeType(dtWeb);
+  install->SetDesigning(false, false);
+  for (const char* name : {"Words", "Extra"}) {
+    tvktest::WriteFile(dir / (std::string(name) + ".txt"), std::string(5000, name[0]));
+    auto* file = new TInstallFile(&form);
+    file->SetName(name);
+    file->SetIncludeFromDir(dir.Path());
+    file->SetFileName(std::string(name) + ".txt");
+    file->SetContainer(install);
+    if (name[0] == 'E') file->SetNetLocation(own);
+  }
+  for (int build = 0; build < 2; ++build) {
+    if (build == 1) tvktest::WriteFile(dir / "Words.txt", "changed");
+    install->Build(dir / "dictsetup.exe", dir / "inst", false);
+    const std::optional<TDigestList> list = TDigestList::Parse(tvktest::ReadFile(dir / "inst\\digests.lst"));
+    ASSERT_TRUE(list.has_value());
+    const std::string server = "example.com\\HTTP Root directory\\";
+    const std::vector<std::string> files = {server + "filelist.lst", server + install->Name() + ".1",
+                                            "files.example.org\\pub\\Extra.1"};
+    ASSERT_EQ(list->Entries().size(), files.size());
+    for (const std::string& file : files) {
+      const TDigestEntry* entry = list->Find(file);
+      ASSERT_NE(entry, nullptr) << file;
+      EXPECT_EQ(std::optional<std::int64_t>(entry->size), os::FileSize(dir / ("inst\\" + file))) << file;
+      EXPECT_EQ(std::optional<os::Sha256Digest>(entry->digest), os::FileSha256(dir / ("inst\\" + file))) << file;
+    }
+    EXPECT_EQ(Entries(dir / "inst\\setup.1"), (std::vector<std::string>{"dictsetup.exe", "readme.txt", "digests.lst"}));
+  }
 }
 
 }  // namespace

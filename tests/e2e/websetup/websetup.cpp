@@ -1,10 +1,13 @@
 // A small installation program with a web distribution: the dictionary's install file below an install
 // component whose archives and file list come from a net install location. Where the location points
 // and where the file goes come from the environment, so that one program serves every test:
-//   TVK_WEB_PROTOCOL   "ftp" or "http"        TVK_WEB_DIRECTORY  the directory on 127.0.0.1
+//   TVK_WEB_PROTOCOL   "ftp", "http" or "https"
+//   TVK_WEB_HOST       the server (127.0.0.1 when not set)
+//   TVK_WEB_DIRECTORY  the directory on the server
 //   TVK_WEB_SOURCE     the dictionary's folder at build time
 //   TVK_WEB_DEST       the destination folder
-// It installs as soon as its form first shows and ends by itself.
+// It installs as soon as its form first shows and ends by itself; with -q it shows nothing, installs at
+// once and ends with the run's exit code.
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -43,8 +46,10 @@ class TWebForm : public TForm {
     Install1->SetNetLocation(NetLocation1);
     Install1->SetDistributeType(dtWeb);
     NetLocation1->SetName("NetLocation1");
-    NetLocation1->LoginInformation().Protocol = Setting("TVK_WEB_PROTOCOL") == "ftp" ? ipFTP : ipHTTP;
-    NetLocation1->LoginInformation().Hostname = "127.0.0.1";
+    const std::string protocol = Setting("TVK_WEB_PROTOCOL");
+    NetLocation1->LoginInformation().Protocol = protocol == "ftp" ? ipFTP : protocol == "https" ? ipHTTPS : ipHTTP;
+    const std::string host = Setting("TVK_WEB_HOST");
+    NetLocation1->LoginInformation().Hostname = host.empty() ? "127.0.0.1" : host;
     NetLocation1->LoginInformation().Directory = Setting("TVK_WEB_DIRECTORY");
     InstallFile->SetName("American");
     InstallFile->SetArchiveFileType(StandardPathSpecifiers().FindByClass<TpsContainerArchiveFile>());
@@ -73,10 +78,11 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   try {
     form.reset(new TWebForm(Application));
     Application->SetMainForm(form.get());
-    Application->Run();
+    if (form->Install1->CommandFlag(cmdQuiet) && !Application->Terminated()) form->Install1->Install();
+    else Application->Run();
   } catch (...) {
     Application->HandleException(Application);
   }
   form.reset();
-  return 0;
+  return Application->ExitCode();
 }
