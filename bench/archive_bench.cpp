@@ -253,14 +253,22 @@ void ManyEntries(const std::string& work) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 3) {
-    std::fprintf(stderr, "usage: archive_bench DICTIONARY WORKDIR\n");
+  // --mixed: only writes the 50 MB mixed corpus to FILE, for the benchmark of a web install.
+  const bool corpusOnly = argc == 4 && std::string(argv[1]) == "--mixed";
+  if (argc < 3 || (argc > 3 && !corpusOnly)) {
+    std::fprintf(stderr, "usage: archive_bench DICTIONARY WORKDIR\n       archive_bench --mixed DICTIONARY FILE\n");
     return 2;
   }
   try {
-    std::ifstream in(argv[1], std::ios::binary);
+    std::ifstream in(argv[corpusOnly ? 2 : 1], std::ios::binary);
     const std::string dictionary((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (dictionary.empty()) throw Exception(std::string("cannot read ") + argv[1]);
+    if (dictionary.empty()) throw Exception(std::string("cannot read ") + argv[corpusOnly ? 2 : 1]);
+    if (corpusOnly) {
+      const std::string corpus = Mixed(dictionary, 50'000'000);
+      std::ofstream out(argv[3], std::ios::binary);
+      if (!out.write(corpus.data(), std::streamsize(corpus.size()))) throw Exception(std::string("cannot write ") + argv[3]);
+      return 0;
+    }
     const std::string work = argv[2];
     CreateDirectoryPath(work);
     CreateDirectoryPath(work + "\\out");

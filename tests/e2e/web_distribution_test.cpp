@@ -13,6 +13,7 @@
 #include "os/os_digest.h"
 #include "support/net_servers.h"
 #include "support/routines_API.h"
+#include "support/routines_Registry.h"
 #include "support/test_support.h"
 #include "support/win32_process.h"
 
@@ -101,6 +102,16 @@ class WebSetup : public ::testing::TestWithParam<const char*> {
     return run;
   }
   bool TempFolderEmpty() { return os::FindFiles(work / "temp\\*").empty(); }
+  // No install record names a program of this test's runs (other test programs of the prefix keep
+  // records of their own meanwhile).
+  bool NoRecordLeft() {
+    const std::string records = "SOFTWARE\\Tavelock\\Install";
+    const os::RegKey key = os::RegKey::Open(os::kLocalMachine, records, os::RegAccess::Read);
+    for (const std::string& name : key.SubKeyNames().value_or(std::vector<std::string>{}))
+      if (ReadRegString(rrLocalMachine, "\\" + records + "\\" + name, "Path", "").find(work.Path()) != std::string::npos)
+        return false;
+    return true;
+  }
 };
 
 TEST_P(WebSetup, BuildsServesVerifiesAndInstallsThroughSetup) {
@@ -127,7 +138,7 @@ TEST_P(WebSetup, BuildsServesVerifiesAndInstallsThroughSetup) {
         << name << "\n" << run.log;
   // The downloaded copies and the unpacked program are gone, and so is the install record.
   EXPECT_TRUE(TempFolderEmpty());
-  EXPECT_FALSE(os::RegKey::Open(os::kLocalMachine, "SOFTWARE\\Tavelock\\Install", os::RegAccess::Read).IsValid());
+  EXPECT_TRUE(NoRecordLeft());
 }
 
 // Whatever the server or someone on the way does to a file, the installation refuses it before reading

@@ -11,6 +11,13 @@
 
 namespace os::win32 {
 
+// Binds the export Name of Module to Function; false when there is none.
+template <class F>
+bool Bind(HMODULE module, const char* name, F& function) {
+  function = reinterpret_cast<F>(reinterpret_cast<void*>(::GetProcAddress(module, name)));
+  return function != nullptr;
+}
+
 struct CryptHashFunctions {
   decltype(&::CryptAcquireContextA) acquireContext = nullptr;
   decltype(&::CryptReleaseContext) releaseContext = nullptr;

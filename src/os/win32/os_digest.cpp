@@ -1,12 +1,49 @@
-// SHA-256 through the CryptoAPI: a provider of the AES kind (the one that knows SHA-256) with no key
-// container, opened for each digest.
+// SHA-256 from CNG (bcrypt, Windows Vista and later), whose algorithm provider is opened once for the
+// process; before Vista from the CryptoAPI, a provider of the AES kind (the one that knows SHA-256) with
+// no key container, opened for each digest. Both are bound when first asked for.
 #include "os/os_digest.h"
 
-#include <type_traits>
-
+#include "os/os_digest_worker.h"
 #include "os/win32/crypt_hash.h"
 
+#include <bcrypt.h>
+
 namespace os {
+
+namespace {
+
+using win32::Bind;
+
+// CNG's hashing, with SHA-256's provider open for good.
+struct Cng {
+  decltype(&::BCryptCreateHash) createHash = nullptr;
+  decltype(&::BCryptHashData) hashData = nullptr;
+  decltype(&::BCryptFinishHash) finishHash = nullptr;
+  decltype(&::BCryptDestroyHash) destroyHash = nullptr;
+  BCRYPT_ALG_HANDLE sha256 = nullptr;
+};
+
+// Null where the system has no CNG.
+const Cng* CngSha256() {
+  static const Cng* const bound = []() -> const Cng* {
+    static Cng cng;
+    char path[MAX_PATH + 16];
+    const UINT length = ::GetSystemDirectoryA(path, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH) return nullptr;
+    lstrcpyA(path + length, "\\bcrypt.dll");
+    HMODULE bcrypt = ::LoadLibraryA(path);  // kept for the process, as the provider is
+    decltype(&::BCryptOpenAlgorithmProvider) open = nullptr;
+    if (bcrypt == nullptr || !Bind(bcrypt, "BCryptOpenAlgorithmProvider", open) ||
+        !Bind(bcrypt, "BCryptCreateHash", cng.createHash) || !Bind(bcrypt, "BCryptHashData", cng.hashData) ||
+        !Bind(bcrypt, "BCryptFinishHash", cng.finishHash) || !Bind(bcrypt, "BCryptDestroyHash", cng.destroyHash) ||
+        open(&cng.sha256, BCRYPT_SHA256_ALGORITHM, nullptr, 0) != 0)
+      return nullptr;
+    return &cng;
+  }();
+  return bound;
+}
+
+}  // namespace
 
 namespace win32 {
 
@@ -14,17 +51,12 @@ const CryptHashFunctions* CryptHash() {
   static const CryptHashFunctions* const bound = []() -> const CryptHashFunctions* {
     static CryptHashFunctions functions;
     HMODULE advapi = ::GetModuleHandleA("advapi32.dll");
-    if (advapi == nullptr) return nullptr;
-    auto bind = [&](const char* name, auto& function) {
-      function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(
-          reinterpret_cast<void*>(::GetProcAddress(advapi, name)));
-      return function != nullptr;
-    };
-    const bool found = bind("CryptAcquireContextA", functions.acquireContext) &&
-                       bind("CryptReleaseContext", functions.releaseContext) &&
-                       bind("CryptCreateHash", functions.createHash) && bind("CryptHashData", functions.hashData) &&
-                       bind("CryptGetHashParam", functions.getHashParam) &&
-                       bind("CryptDestroyHash", functions.destroyHash);
+    const bool found = advapi != nullptr && Bind(advapi, "CryptAcquireContextA", functions.acquireContext) &&
+                       Bind(advapi, "CryptReleaseContext", functions.releaseContext) &&
+                       Bind(advapi, "CryptCreateHash", functions.createHash) &&
+                       Bind(advapi, "CryptHashData", functions.hashData) &&
+                       Bind(advapi, "CryptGetHashParam", functions.getHashParam) &&
+                       Bind(advapi, "CryptDestroyHash", functions.destroyHash);
     return found ? &functions : nullptr;
   }();
   if (bound == nullptr) ::SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
@@ -33,24 +65,45 @@ const CryptHashFunctions* CryptHash() {
 
 }  // namespace win32
 
+// One of the two: a CNG hash, or a CryptoAPI provider with its hash.
 struct Sha256::State {
-  const win32::CryptHashFunctions& crypt;
-  HCRYPTPROV provider;
-  win32::ProviderSha256 hash;
+  const Cng* cng = nullptr;
+  BCRYPT_HASH_HANDLE cngHash = nullptr;
+  const win32::CryptHashFunctions* crypt = nullptr;
+  HCRYPTPROV provider = 0;
+  std::unique_ptr<win32::ProviderSha256> cryptHash;
   bool finished = false;
 
-  State(const win32::CryptHashFunctions& functions, HCRYPTPROV acquired)
-      : crypt(functions), provider(acquired), hash(functions, acquired) {}
-  ~State() { crypt.releaseContext(provider, 0); }
+  ~State() {
+    cryptHash.reset();
+    if (provider != 0) crypt->releaseContext(provider, 0);
+    if (cngHash != nullptr) cng->destroyHash(cngHash);
+  }
+  bool Add(const void* data, DWORD count) {
+    if (cng != nullptr) return cng->hashData(cngHash, static_cast<PUCHAR>(const_cast<void*>(data)), count, 0) == 0;
+    return cryptHash->Add(data, count);
+  }
+  bool Value(Sha256Digest& digest) {
+    if (cng != nullptr) return cng->finishHash(cngHash, digest.data(), ULONG(digest.size()), 0) == 0;
+    return cryptHash->Value(digest.data());
+  }
 };
 
 Sha256::Sha256() {
-  const win32::CryptHashFunctions* crypt = win32::CryptHash();
-  HCRYPTPROV provider = 0;
-  if (crypt == nullptr || !crypt->acquireContext(&provider, nullptr, nullptr, PROV_RSA_AES, CRYPT_VERIFYCONTEXT | CRYPT_SILENT))
-    return;
-  auto state = std::make_unique<State>(*crypt, provider);
-  if (state->hash.Handle() != 0) state_ = std::move(state);
+  auto state = std::make_unique<State>();
+  if (const Cng* cng = CngSha256()) {
+    if (cng->createHash(cng->sha256, &state->cngHash, nullptr, 0, nullptr, 0, 0) != 0) return;
+    state->cng = cng;
+  } else {
+    const win32::CryptHashFunctions* crypt = win32::CryptHash();
+    if (crypt == nullptr ||
+        !crypt->acquireContext(&state->provider, nullptr, nullptr, PROV_RSA_AES, CRYPT_VERIFYCONTEXT | CRYPT_SILENT))
+      return;
+    state->crypt = crypt;
+    state->cryptHash = std::make_unique<win32::ProviderSha256>(*crypt, state->provider);
+    if (state->cryptHash->Handle() == 0) return;
+  }
+  state_ = std::move(state);
 }
 
 Sha256::~Sha256() = default;
@@ -62,11 +115,11 @@ bool Sha256::Add(const void* data, std::size_t count) {
     ::SetLastError(ERROR_INVALID_HANDLE);
     return false;
   }
-  // The provider takes a 32-bit count at a time.
+  // The system takes a 32-bit count at a time.
   const auto* bytes = static_cast<const unsigned char*>(data);
   for (std::size_t done = 0; done < count;) {
     const std::size_t part = count - done < 0x40000000 ? count - done : 0x40000000;
-    if (!state_->hash.Add(bytes + done, part)) return false;
+    if (!state_->Add(bytes + done, DWORD(part))) return false;
     done += part;
   }
   return true;
@@ -79,8 +132,70 @@ std::optional<Sha256Digest> Sha256::Finish() {
   }
   state_->finished = true;
   Sha256Digest digest;
-  if (!state_->hash.Value(digest.data())) return std::nullopt;
+  if (!state_->Value(digest)) return std::nullopt;
   return digest;
+}
+
+}  // namespace os
+
+namespace os {
+
+// The thread waits for `ready`, hashes the chunk, and sets `done`, which starts set: each side touches
+// the chunk only while the other waits.
+struct Sha256Pipeline::Worker::Platform {
+  HANDLE ready = ::CreateEventA(nullptr, FALSE, FALSE, nullptr);
+  HANDLE done = ::CreateEventA(nullptr, FALSE, TRUE, nullptr);
+  HANDLE thread = nullptr;
+  std::vector<char> chunk;
+  bool last = false;
+  std::optional<Sha256Digest> digest;
+
+  ~Platform() {
+    for (HANDLE handle : {ready, done, thread})
+      if (handle != nullptr) ::CloseHandle(handle);
+  }
+  static DWORD WINAPI Run(void* parameter) {
+    auto& self = *static_cast<Platform*>(parameter);
+    Sha256 hash;  // made here, so that loading the provider overlaps the caller's work too
+    bool good = hash.IsValid();
+    for (;;) {
+      ::WaitForSingleObject(self.ready, INFINITE);
+      if (good && !self.chunk.empty()) good = hash.Add(self.chunk.data(), self.chunk.size());
+      const bool last = self.last;
+      if (last && good) self.digest = hash.Finish();
+      ::SetEvent(self.done);
+      if (last) return 0;
+    }
+  }
+};
+
+std::unique_ptr<Sha256Pipeline::Worker> Sha256Pipeline::Worker::Start() {
+  auto worker = std::make_unique<Worker>();
+  worker->platform = std::make_unique<Platform>();
+  Platform& platform = *worker->platform;
+  if (platform.ready == nullptr || platform.done == nullptr) return nullptr;
+  platform.thread = ::CreateThread(nullptr, 0, &Platform::Run, &platform, 0, nullptr);
+  return platform.thread != nullptr ? std::move(worker) : nullptr;
+}
+
+void Sha256Pipeline::Worker::Hand(std::vector<char>& chunk) {
+  ::WaitForSingleObject(platform->done, INFINITE);
+  platform->chunk.swap(chunk);
+  ::SetEvent(platform->ready);
+}
+
+std::optional<Sha256Digest> Sha256Pipeline::Worker::End() {
+  if (platform->last) return std::nullopt;
+  ::WaitForSingleObject(platform->done, INFINITE);
+  platform->chunk.clear();
+  platform->last = true;
+  ::SetEvent(platform->ready);
+  ::WaitForSingleObject(platform->thread, INFINITE);
+  return platform->digest;
+}
+
+Sha256Pipeline::Worker::~Worker() {
+  if (platform != nullptr && platform->thread != nullptr) End();
 }
 
 }  // namespace os

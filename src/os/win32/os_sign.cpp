@@ -18,11 +18,7 @@ struct Finally {
 template <class Action>
 Finally(Action) -> Finally<Action>;
 
-template <class F>
-bool Bind(HMODULE module, const char* name, F& function) {
-  function = reinterpret_cast<F>(reinterpret_cast<void*>(::GetProcAddress(module, name)));
-  return function != nullptr;
-}
+using win32::Bind;
 
 // What signing needs of the system, bound at run time: crypt32 from the system directory, the providers'
 // functions from advapi32 (which the kit has loaded anyway, but whose cryptography the oldest systems lack).
