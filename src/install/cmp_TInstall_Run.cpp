@@ -219,12 +219,7 @@ void TCustomInstall::DownloadVerified(TCustomNetInstallLocation& location, const
   const TDigestEntry* expected = digests != nullptr ? digests->Find(mirrored) : nullptr;
   // A file longer than recorded is not read to its end; one the list does not name, not beyond its first byte.
   location.DownloadLimit = digests == nullptr ? -1 : expected != nullptr ? expected->size : 0;
-  location.DigestDownloads = digests != nullptr;
-  location.DownloadedDigest.reset();
-  const ScopeExit unlimited([&] {
-    location.DownloadLimit = -1;
-    location.DigestDownloads = false;
-  });
+  const ScopeExit unlimited([&] { location.DownloadLimit = -1; });
   location.Download(remoteFile, localFile);
   if (NetDownloadAborted) return;
   if (digests == nullptr) {
@@ -233,9 +228,8 @@ void TCustomInstall::DownloadVerified(TCustomNetInstallLocation& location, const
     return;
   }
   const std::int64_t size = os::FileSize(localFile).value_or(-1);
-  // Hashed as it arrived; read again only when the location did not (a Download of a class of its own).
-  const std::optional<os::Sha256Digest> digest =
-      location.DownloadedDigest ? location.DownloadedDigest : os::FileSha256(localFile);
+  // What reached the disk is what is checked.
+  const std::optional<os::Sha256Digest> digest = os::FileSha256(localFile);
   const std::string arrived =
       (digest ? DigestHex(*digest) : Format("none (error %d computing it)", {std::int64_t(os::LastError())})) + ", " +
       std::to_string(size) + " bytes";

@@ -243,9 +243,6 @@ void TCustomNetInstallLocation::Transfer(const os::InternetHandle& file) {
     if (!keep) os::DeleteFile(localFileName_);
   });
 
-  DownloadedDigest.reset();
-  std::optional<os::Sha256Pipeline> hashing;
-  if (DigestDownloads) hashing.emplace();
   std::vector<char> block(kBlock);
   std::int64_t read = 0;
   auto readBlock = [&] {
@@ -275,7 +272,6 @@ void TCustomNetInstallLocation::Transfer(const os::InternetHandle& file) {
     }
     if (local.Write(block.data(), std::size_t(read)) != read)
       throw ENIL_WriteDestFile(Format("%s could not write to the local dest file %s", {Name(), localFileName_}));
-    if (hashing) hashing->Add(block.data(), std::size_t(read));
     if (DownloadLimit >= 0 && total > DownloadLimit) break;
     readBlock();
   }
@@ -283,6 +279,5 @@ void TCustomNetInstallLocation::Transfer(const os::InternetHandle& file) {
   if (total < 1) Fail<ENIL_FileNotFound>("Could not find the file %s on the server", {remoteFileName_});
   if (!overLimit && sizeKnown && total < fileSize)
     Fail<ENIL_ReadFile>("Could not read from file %s on the server", {remoteFileName_});
-  if (hashing) DownloadedDigest = hashing->Finish();
   keep = true;
 }

@@ -5,12 +5,10 @@
 
 #include <cstdint>
 #include <functional>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "classlib/Classes.h"
-#include "os/os_digest.h"
 #include "os/os_internet.h"
 #include "support/exceptions_Tavelock.h"
 
@@ -69,10 +67,6 @@ class TCustomNetInstallLocation : public TComponent {
   // When not negative, a download stops once it has written one byte more than this: a caller that knows
   // how long the file must be does not let a server fill the disk.
   std::int64_t DownloadLimit = -1;
-  // When set, a download is hashed (SHA-256) as it is written, on a thread of its own, and once it is
-  // complete DownloadedDigest holds the digest of what was written (nothing when the system has none).
-  bool DigestDownloads = false;
-  std::optional<os::Sha256Digest> DownloadedDigest;
   // Closes the connection, then the session.
   void Disconnect();
 

@@ -10,7 +10,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <vector>
 
 namespace os {
 
@@ -38,31 +37,6 @@ class Sha256 {
 
  private:
   std::unique_ptr<State> state_;
-};
-
-// A digest computed on a thread of its own, so that hashing overlaps the caller's work (a download that
-// waits for the network): Add copies the data and hands it over in chunks of a megabyte; Finish waits for
-// the thread and gives the digest of everything added. Nothing from Finish when the system offers no
-// SHA-256 or no thread. The destructor waits for the thread.
-class Sha256Pipeline {
- public:
-  Sha256Pipeline();
-  ~Sha256Pipeline();
-  Sha256Pipeline(const Sha256Pipeline&) = delete;
-  Sha256Pipeline& operator=(const Sha256Pipeline&) = delete;
-
-  void Add(const void* data, std::size_t count);
-  std::optional<Sha256Digest> Finish();
-
-  // The thread and its hand-over, by platform: Hand waits until the chunk handed before is hashed, then
-  // gives the thread Chunk and returns the earlier chunk's buffer in it; End hashes what is left and
-  // ends the thread.
-  struct Worker;
-
- private:
-  std::unique_ptr<Worker> worker_;
-  std::vector<char> filling_;
-  bool failed_ = false;
 };
 
 // The digest of a whole file, read in blocks; nothing when it cannot be read or hashed.

@@ -43,24 +43,6 @@ TEST(Sha256, KnownDigestsInPiecesOrWholeAndOfAFile) {
   EXPECT_FALSE(os::FileSha256(dir / "missing.bin").has_value());
 }
 
-// On a thread of its own, in chunks of a megabyte: the same digest for data that ends before, on and past
-// a chunk's end; nothing more once finished; a pipeline never finished ends its thread all the same.
-TEST(Sha256, APipelineGivesTheSameDigest) {
-  std::string data;
-  for (int i = 0; i < 2621440 + 17; ++i) data += char(i * 13 + i / 509);
-  for (const std::size_t size : {std::size_t(0), std::size_t(5), std::size_t(1) << 20, (std::size_t(1) << 20) + 1, data.size()}) {
-    SCOPED_TRACE(size);
-    os::Sha256Pipeline pipeline;
-    for (std::size_t at = 0; at < size; at += 8192) pipeline.Add(data.data() + at, std::min<std::size_t>(8192, size - at));
-    const std::optional<os::Sha256Digest> digest = pipeline.Finish();
-    ASSERT_TRUE(digest.has_value());
-    EXPECT_EQ(DigestHex(*digest), HexOf(data.substr(0, size)));
-    EXPECT_FALSE(pipeline.Finish().has_value());
-  }
-  os::Sha256Pipeline abandoned;
-  abandoned.Add(data.data(), data.size());
-}
-
 TEST(DigestList, TextRoundTripsAndFindsPathsWithoutCaseOrSlashKind) {
   TDigestList list;
   os::Sha256Digest first{}, second{};

@@ -3,7 +3,6 @@
 // no key container, opened for each digest. Both are bound when first asked for.
 #include "os/os_digest.h"
 
-#include "os/os_digest_worker.h"
 #include "os/win32/crypt_hash.h"
 
 #include <bcrypt.h>
@@ -134,68 +133,6 @@ std::optional<Sha256Digest> Sha256::Finish() {
   Sha256Digest digest;
   if (!state_->Value(digest)) return std::nullopt;
   return digest;
-}
-
-}  // namespace os
-
-namespace os {
-
-// The thread waits for `ready`, hashes the chunk, and sets `done`, which starts set: each side touches
-// the chunk only while the other waits.
-struct Sha256Pipeline::Worker::Platform {
-  HANDLE ready = ::CreateEventA(nullptr, FALSE, FALSE, nullptr);
-  HANDLE done = ::CreateEventA(nullptr, FALSE, TRUE, nullptr);
-  HANDLE thread = nullptr;
-  std::vector<char> chunk;
-  bool last = false;
-  std::optional<Sha256Digest> digest;
-
-  ~Platform() {
-    for (HANDLE handle : {ready, done, thread})
-      if (handle != nullptr) ::CloseHandle(handle);
-  }
-  static DWORD WINAPI Run(void* parameter) {
-    auto& self = *static_cast<Platform*>(parameter);
-    Sha256 hash;  // made here, so that loading the provider overlaps the caller's work too
-    bool good = hash.IsValid();
-    for (;;) {
-      ::WaitForSingleObject(self.ready, INFINITE);
-      if (good && !self.chunk.empty()) good = hash.Add(self.chunk.data(), self.chunk.size());
-      const bool last = self.last;
-      if (last && good) self.digest = hash.Finish();
-      ::SetEvent(self.done);
-      if (last) return 0;
-    }
-  }
-};
-
-std::unique_ptr<Sha256Pipeline::Worker> Sha256Pipeline::Worker::Start() {
-  auto worker = std::make_unique<Worker>();
-  worker->platform = std::make_unique<Platform>();
-  Platform& platform = *worker->platform;
-  if (platform.ready == nullptr || platform.done == nullptr) return nullptr;
-  platform.thread = ::CreateThread(nullptr, 0, &Platform::Run, &platform, 0, nullptr);
-  return platform.thread != nullptr ? std::move(worker) : nullptr;
-}
-
-void Sha256Pipeline::Worker::Hand(std::vector<char>& chunk) {
-  ::WaitForSingleObject(platform->done, INFINITE);
-  platform->chunk.swap(chunk);
-  ::SetEvent(platform->ready);
-}
-
-std::optional<Sha256Digest> Sha256Pipeline::Worker::End() {
-  if (platform->last) return std::nullopt;
-  ::WaitForSingleObject(platform->done, INFINITE);
-  platform->chunk.clear();
-  platform->last = true;
-  ::SetEvent(platform->ready);
-  ::WaitForSingleObject(platform->thread, INFINITE);
-  return platform->digest;
-}
-
-Sha256Pipeline::Worker::~Worker() {
-  if (platform != nullptr && platform->thread != nullptr) End();
 }
 
 }  // namespace os
