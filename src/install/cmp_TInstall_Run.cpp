@@ -317,6 +317,14 @@ void TCustomInstall::SettleUnpackedCopies() {
     if (!entry.directory || !IsUnpackedCopyName(entry.name) || SameText(folder, ownFolder) ||
         os::FileExists(folder + "\\" TVK_RESTART_MARK))
       continue;
+    // A loading program ended between making its folder and its mark leaves the folder empty: once it is
+    // older than any start takes, it goes (a folder that holds anything stays).
+    if (!os::FileExists(mark)) {
+      constexpr TDateTime kStartTakes = 10.0 / 86400;
+      if (os::Now() - entry.lastWrite > kStartTakes && os::RemoveDirectory(folder))
+        LogLine("removed " + folder + ", left empty by a run that has ended");
+      continue;
+    }
     // Opened alone, the mark shows that no run holds it, and no run takes it meanwhile. It goes last, once
     // the rest has: a copy that cannot be removed whole now is tried again by a later run. The loading
     // program unpacks files only, no folders.

@@ -3,6 +3,8 @@
 // leaves the old file or the new one, and only one installation runs at a time.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -53,6 +55,20 @@ class Durability : public UninstallFixture {
   }
 
   static std::string Installed() { return kQuikpost + "American.dct"; }
+  // Under Wine, a program whose start was cut off by the kill of the program starting it can stay in
+  // Wine's list of processes without ever running (on Windows it would run, or not exist): it is ended
+  // here, not reported.
+  static void EndStartCutOff() {
+    for (int i = 0; i < 100 && ProcessId("dictsetup.exe") != 0; ++i) ::Sleep(100);
+    if (const DWORD stray = ProcessId("dictsetup.exe")) {
+      std::printf("ending dictsetup.exe (process %lu), whose start the kill cut off\n", stray);
+      if (HANDLE process = ::OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, stray)) {
+        ::TerminateProcess(process, 1);
+        ::WaitForSingleObject(process, 10000);
+        ::CloseHandle(process);
+      }
+    }
+  }
   static std::string SetupCommand() { return "\"" + Distribution() + "\\setup.exe\" -q \"-t" + kQuikpost + "\""; }
   // The kit's scratch folder's name: in the command line of setup.exe, and of the installation program
   // through -s, and of no other program.
@@ -161,7 +177,7 @@ TEST_F(Durability, KilledAtAnyMomentTheOldFileOrTheNewOneStays) {
       tvktest::Process run = tvktest::StartProcess(installing ? SetupCommand() : uninstall);
       ASSERT_TRUE(run);
       run.Wait(kWait);
-      WaitForProgramGone();
+      EndStartCutOff();
       ASSERT_EQ(RunOnHost("while [ ! -e '" + done + "' ]; do sleep 0.05; done"), 0);
       const bool present = os::FileExists(Installed());
       const std::string now = present ? ReadFile(Installed()) : std::string();

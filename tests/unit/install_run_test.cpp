@@ -173,7 +173,8 @@ TEST_F(InstallRun, ContinuationChecksThatTheRestartReplacedEachFile) {
 }
 
 // A run removes the loading program's copies in the temporary directory whose runs have ended (their
-// mark can be deleted), and nothing else there.
+// mark can be deleted), and nothing else there. (An empty one without a mark goes once it is ten seconds
+// old; the kill table of the end-to-end tests shows that.)
 TEST_F(InstallRun, RemovesTheCopiesOfEndedRuns) {
   const std::string temp = os::TempPath().value();
   const struct {
@@ -187,6 +188,7 @@ TEST_F(InstallRun, RemovesTheCopiesOfEndedRuns) {
       {"tvk0123456789abcde1", {"dictsetup.exe", "running.tvk"}, true, false},
       {"tvk0123456789abcde2", {"dictsetup.exe", "running.tvk", "restart.tvk"}, false, false},
       {"tvk0123456789abcde3", {"dictsetup.exe"}, false, false},
+      {"tvk0123456789abcde5", {}, false, false},  // just made: its loading program may be making its mark
       {"tvk0123456789abcdeg", {"running.tvk"}, false, false},
       {"tvk0123456789abcde", {"running.tvk"}, false, false},
       {"tvkx0123456789abcde4", {"running.tvk"}, false, false},
