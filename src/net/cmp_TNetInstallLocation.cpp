@@ -33,6 +33,12 @@ template <class E>
 
 bool StartsSecure(const std::string& url) { return SameText(url.substr(0, 8), "https://"); }
 
+// A secure request the system refused, with its reason, the error left in LastError().
+[[noreturn]] void RefuseSecure(const std::string& remoteFile) {
+  const std::string reason = os::InternetSecurityFailure(os::LastError()).value_or("");
+  Fail<ENIL_HTTPSecurity>("The secure connection for file %s was refused: %s", {remoteFile, reason});
+}
+
 }  // namespace
 
 void TCustomLoginInformation::Assign(const TPersistent* source) {
@@ -190,17 +196,15 @@ void TCustomNetInstallLocation::Download(const std::string& remoteFile, const st
       const std::uint32_t code = os::LastError();
       file.Close();
       os::SetLastError(code);
-      if (login_.Protocol == ipHTTPS)
-        if (const std::optional<std::string> reason = os::InternetSecurityFailure(code))
-          Fail<ENIL_HTTPSecurity>("The secure connection for file %s was refused: %s", {remoteFile, *reason});
+      if (login_.Protocol == ipHTTPS && os::InternetSecurityFailure(code)) RefuseSecure(remoteFile);
       Fail<ENIL_HTTPSendRequest>("Cannot send request for file %s to the server", {remoteFile});
     }
-    // The system follows redirects; one that leaves TLS behind gives nothing that may be read.
+    // The system follows redirects; one that leaves TLS behind gives nothing that may be read. (Windows
+    // refuses it itself; Wine follows it.)
     if (login_.Protocol == ipHTTPS && !StartsSecure(file.Url().value_or(""))) {
       file.Close();
-      os::SetLastError(12040);  // ERROR_INTERNET_HTTPS_TO_HTTP_ON_REDIR, which Wine does not raise itself
-      Fail<ENIL_HTTPSecurity>("The secure connection for file %s was refused: %s",
-                              {remoteFile, *os::InternetSecurityFailure(12040)});
+      os::SetLastError(os::kErrorHttpsToHttpRedirect);
+      RefuseSecure(remoteFile);
     }
   }
   Transfer(file);

@@ -1,5 +1,6 @@
-// SHA-256 digests from the system's cryptography: on Windows a CryptoAPI provider that knows SHA-256
-// (bound when first needed, as the oldest systems have none), natively OpenSSL's libcrypto.
+// SHA-256 digests from the system's cryptography: on Windows CNG, or before Vista a CryptoAPI provider
+// that knows SHA-256 (bound when first needed, as the oldest systems have neither), natively OpenSSL's
+// libcrypto.
 //
 // As everywhere in os/, failure leaves the system's code in LastError().
 #pragma once

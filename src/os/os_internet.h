@@ -110,6 +110,8 @@ class InternetLibrary {
 
 // The WININET error a query for a header the answer does not carry gives (ERROR_HTTP_HEADER_NOT_FOUND).
 inline constexpr std::uint32_t kErrorHttpHeaderNotFound = 12150;
+// The WININET error of a secure request redirected to plain HTTP (ERROR_INTERNET_HTTPS_TO_HTTP_ON_REDIR).
+inline constexpr std::uint32_t kErrorHttpsToHttpRedirect = 12040;
 
 // Why the system refused a secure connection, for a WININET error about the server's certificate or
 // the connection's security: the error's name and what it means ("ERROR_INTERNET_INVALID_CA: the

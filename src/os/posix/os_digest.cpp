@@ -3,7 +3,6 @@
 
 #include <openssl/evp.h>
 
-
 #include "os/posix/posix_internal.h"
 
 namespace os {

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
+#include <string>
 
 #include "os/win32/win.h"
 
@@ -16,6 +18,13 @@ template <class F>
 bool Bind(HMODULE module, const char* name, F& function) {
   function = reinterpret_cast<F>(reinterpret_cast<void*>(::GetProcAddress(module, name)));
   return function != nullptr;
+}
+
+// A library of the system directory, by its file name, never one found elsewhere; null when it cannot be
+// loaded. The caller frees it, or keeps it for the process.
+inline HMODULE LoadSystemLibrary(const char* name) {
+  const std::optional<std::string> directory = SystemDirectory();
+  return directory ? ::LoadLibraryA((*directory + "\\" + name).c_str()) : nullptr;
 }
 
 struct CryptHashFunctions {

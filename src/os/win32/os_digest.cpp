@@ -26,11 +26,7 @@ struct Cng {
 const Cng* CngSha256() {
   static const Cng* const bound = []() -> const Cng* {
     static Cng cng;
-    char path[MAX_PATH + 16];
-    const UINT length = ::GetSystemDirectoryA(path, MAX_PATH);
-    if (length == 0 || length >= MAX_PATH) return nullptr;
-    lstrcpyA(path + length, "\\bcrypt.dll");
-    HMODULE bcrypt = ::LoadLibraryA(path);  // kept for the process, as the provider is
+    HMODULE bcrypt = win32::LoadSystemLibrary("bcrypt.dll");  // kept for the process, as the provider is
     decltype(&::BCryptOpenAlgorithmProvider) open = nullptr;
     if (bcrypt == nullptr || !Bind(bcrypt, "BCryptOpenAlgorithmProvider", open) ||
         !Bind(bcrypt, "BCryptCreateHash", cng.createHash) || !Bind(bcrypt, "BCryptHashData", cng.hashData) ||

@@ -36,11 +36,7 @@ struct Crypto {
     if (crypt32 != nullptr) ::FreeLibrary(crypt32);
   }
   bool Load() {
-    char path[MAX_PATH + 16];
-    const UINT length = ::GetSystemDirectoryA(path, MAX_PATH);
-    if (length == 0 || length >= MAX_PATH) return false;
-    lstrcpyA(path + length, "\\crypt32.dll");
-    crypt32 = ::LoadLibraryA(path);
+    crypt32 = win32::LoadSystemLibrary("crypt32.dll");
     HMODULE advapi = ::GetModuleHandleA("advapi32.dll");
     hash = win32::CryptHash();
     return crypt32 != nullptr && advapi != nullptr && hash != nullptr && Bind(crypt32, "PFXImportCertStore", importPfx) &&
