@@ -3,9 +3,7 @@
 #include "archive/types_Distribution.h"
 #include "os/os.h"
 
-#include <windows.h>
-#undef MessageBox
-#undef PostMessage
+#include "os/win32/win.h"
 
 TProgressForm::TProgressForm(TComponent* owner) : TForm(owner) {
   GradPanel1 = new TGradPanel(this);

@@ -137,7 +137,6 @@ TVK_SPECIFIER_BASICS(TpsStartupMenu, "psStartupMenu", "Path of the Startup folde
 TVK_SPECIFIER_BASICS(TpsSystem, "psSystem", "Path of system directory")
 TVK_SPECIFIER_BASICS(TpsMainArchiveFile, "psMainArchiveFile", "Archive containing most or all non-internet installation files")
 TVK_SPECIFIER_BASICS(TpsWindow, "psWindow", "Path of the Windows directory")
-#undef TVK_SPECIFIER_BASICS
 
 // Specifiers that any component may use, expanding to a lookup with one trailing backslash removed.
 #define TVK_PLAIN_SPECIFIER(Name, Lookup)                                          \
@@ -152,7 +151,6 @@ TVK_PLAIN_SPECIFIER(TpsStartMenu, StartMenuDir)
 TVK_PLAIN_SPECIFIER(TpsStartupMenu, StartupDir)
 TVK_PLAIN_SPECIFIER(TpsSystem, SystemDirectory)
 TVK_PLAIN_SPECIFIER(TpsWindow, WindowsDirectory)
-#undef TVK_PLAIN_SPECIFIER
 
 void TpsBDEDLL::ValidateFor(TComponent*) {}
 std::string TpsBDEDLL::Expand(TComponent*) { return BDEDLLPath(); }  // kept as configured

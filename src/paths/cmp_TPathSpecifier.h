@@ -142,7 +142,6 @@ TVK_STANDARD_SPECIFIER(TpsStartupMenu);
 TVK_STANDARD_SPECIFIER(TpsSystem);
 TVK_STANDARD_SPECIFIER(TpsMainArchiveFile);
 TVK_STANDARD_SPECIFIER(TpsWindow);
-#undef TVK_STANDARD_SPECIFIER
 
 class TpsContainerDestDir : public TStandardPathSpecifier {
  public:

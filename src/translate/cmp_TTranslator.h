@@ -188,7 +188,6 @@ class TTranslator : public TComponent {
   TVK_LANGUAGE_PROPERTY(Russian)
   TVK_LANGUAGE_PROPERTY(Spanish)
   TVK_LANGUAGE_PROPERTY(Vietnamese)
-#undef TVK_LANGUAGE_PROPERTY
 
  private:
   std::vector<std::unique_ptr<TLanguage>> owned_;

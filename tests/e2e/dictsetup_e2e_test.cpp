@@ -14,9 +14,7 @@
 #include "e2e_support.h"
 #include "ui_driver.h"
 
-#include <windows.h>
-#undef DeleteFile
-#undef CopyFile
+#include "os/win32/win.h"
 
 namespace {
 

@@ -14,9 +14,7 @@
 #include "support/win32_process.h"
 #include "uninstall_fixture.h"
 
-#include <windows.h>
-#undef CopyFile
-#undef DeleteFile
+#include "os/win32/win.h"
 
 namespace {
 

@@ -17,9 +17,7 @@
 #include "host_tools.h"
 #include "ui_driver.h"
 
-#include <windows.h>
-#undef DeleteFile
-#undef RemoveDirectory
+#include "os/win32/win.h"
 
 namespace {
 

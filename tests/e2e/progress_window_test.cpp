@@ -16,10 +16,8 @@
 #include "e2e_support.h"
 #include "ui_driver.h"
 
-#include <windows.h>
+#include "os/win32/win.h"
 #include <tlhelp32.h>
-#undef DeleteFile
-#undef CopyFile
 
 namespace {
 

@@ -15,9 +15,7 @@
 #include "e2e_support.h"
 #include "ui_driver.h"
 
-#include <windows.h>
-#undef CopyFile
-#undef DeleteFile
+#include "os/win32/win.h"
 
 namespace {
 

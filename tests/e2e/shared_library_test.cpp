@@ -12,8 +12,7 @@
 #include "support/test_support.h"
 #include "support/win32_process.h"
 
-#include <windows.h>
-#undef CopyFile
+#include "os/win32/win.h"
 
 namespace {
 

@@ -17,9 +17,7 @@
 #include "e2e_support.h"
 #include "host_tools.h"
 
-#include <windows.h>
-#undef CopyFile
-#undef CreateDirectory
+#include "os/win32/win.h"
 
 namespace {
 

@@ -17,9 +17,7 @@
 #include "support/test_support.h"
 #include "support/win32_process.h"
 
-#include <windows.h>
-#undef CopyFile
-#undef DeleteFile
+#include "os/win32/win.h"
 
 namespace {
 

@@ -10,8 +10,7 @@
 #include "support/routines_Registry.h"
 #include "support/test_support.h"
 
-#include <windows.h>
-#undef DeleteFile
+#include "os/win32/win.h"
 
 namespace {
 

@@ -4,10 +4,8 @@
 #include "classlib/Forms.h"
 #include "os/os.h"
 
-#include <windows.h>
+#include "os/win32/win.h"
 #include <commctrl.h>
-#undef PostMessage
-#undef TextOut
 
 HFONT CreateFontHandle(const TFont& font);
 

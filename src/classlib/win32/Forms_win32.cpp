@@ -1,9 +1,8 @@
 // Forms.h first: it declares the MB_ constants that <windows.h> then defines again as macros.
 #include "classlib/Forms.h"
 
-#include <windows.h>
+#include "os/win32/win.h"
 #include <shlobj.h>
-#undef MessageBox
 
 #include <vector>
 

@@ -3,8 +3,7 @@
 
 #include <cstdlib>
 
-#include <windows.h>
-#undef TextOut
+#include "os/win32/win.h"
 
 namespace {
 

@@ -1,4 +1,5 @@
-// <windows.h> for the os/win32 files, without the A/W macros whose names the os interface shares.
+// <windows.h> for the code that calls Win32 (src/os/win32, the GUI back end, the app, the Windows tests),
+// without the A/W macros whose names the kit's own functions share: that code calls the A forms by name.
 #pragma once
 
 #include <windows.h>
@@ -12,6 +13,8 @@
 #undef WritePrivateProfileString
 #undef MessageBox
 #undef RegDeleteKey
+#undef PostMessage
+#undef TextOut
 
 #include <string>
 
