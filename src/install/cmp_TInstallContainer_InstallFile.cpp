@@ -100,79 +100,54 @@ void TCustomInstallFile::Loaded() {
 
 // ---- Settings
 
+template <typename T>
+void TCustomInstallFile::Change(T Settings::*field, T value) {
+  Settings next = CurrentSettings();
+  next.*field = std::move(value);
+  ApplySettings(std::move(next));
+}
+
+// While the component is read from its stream the values go in as they were stored: the rules ran when
+// they were set.
 void TCustomInstallFile::SetContainer(TInstallContainer* value) {
   if (Loading()) return TFileRelated::SetContainer(value);
-  Settings next = CurrentSettings();
-  next.container = value;
-  ApplySettings(std::move(next));
+  Change(&Settings::container, value);
 }
 
 void TCustomInstallFile::SetIncludeFromDir(const std::string& value) {
-  if (Loading()) {
-    includeFromDir_ = value;
-    return;
-  }
-  Settings next = CurrentSettings();
-  next.includeFromDir = value;
-  ApplySettings(std::move(next));
+  if (Loading()) includeFromDir_ = value;
+  else Change(&Settings::includeFromDir, value);
 }
 
 void TCustomInstallFile::SetActiveX(bool value) {
-  if (Loading()) {
-    activeX_ = value;
-    return;
-  }
-  Settings next = CurrentSettings();
-  next.activeX = value;
-  ApplySettings(std::move(next));
+  if (Loading()) activeX_ = value;
+  else Change(&Settings::activeX, value);
 }
 
 void TCustomInstallFile::SetFileType(TInstallFileType value) {
-  if (Loading()) {
-    fileType_ = value;
-    return;
-  }
-  Settings next = CurrentSettings();
-  next.fileType = value;
-  ApplySettings(std::move(next));
+  if (Loading()) fileType_ = value;
+  else Change(&Settings::fileType, value);
 }
 
 void TCustomInstallFile::SetDestDirType(TCustomPathSpecifier* value) {
   destDirTypeSet_ = true;
   if (Loading()) return StoreDestDirType(value);
-  Settings next = CurrentSettings();
-  next.destDirType = value;
-  ApplySettings(std::move(next));
+  Change(&Settings::destDirType, value);
 }
 
 void TCustomInstallFile::SetDestName(const std::string& value) {
-  if (Loading()) {
-    destName_ = value;
-    return;
-  }
-  Settings next = CurrentSettings();
-  next.destName = value;
-  ApplySettings(std::move(next));
+  if (Loading()) destName_ = value;
+  else Change(&Settings::destName, value);
 }
 
 void TCustomInstallFile::SetDestDir(const std::string& value) {
-  if (Loading()) {
-    destDir_ = value;
-    return;
-  }
-  Settings next = CurrentSettings();
-  next.destDir = value;
-  ApplySettings(std::move(next));
+  if (Loading()) destDir_ = value;
+  else Change(&Settings::destDir, value);
 }
 
 void TCustomInstallFile::SetFileName(const std::string& value) {
-  if (Loading()) {
-    fileName_ = value;
-    return;
-  }
-  Settings next = CurrentSettings();
-  next.fileName = value;
-  ApplySettings(std::move(next));
+  if (Loading()) fileName_ = value;
+  else Change(&Settings::fileName, value);
 }
 
 TCustomInstallFile::Settings TCustomInstallFile::CurrentSettings() const {
@@ -180,22 +155,14 @@ TCustomInstallFile::Settings TCustomInstallFile::CurrentSettings() const {
 }
 
 void TCustomInstallFile::ApplySettings(Settings next) {
-  TInstallContainer* const newContainer = next.container;
-  std::string& newIncludeFromDir = next.includeFromDir;
-  bool& newActiveX = next.activeX;
-  TInstallFileType& newFileType = next.fileType;
-  TCustomPathSpecifier* const newDestDirType = next.destDirType;
-  std::string& newDestName = next.destName;
-  std::string& newDestDir = next.destDir;
-  std::string& newFileName = next.fileName;
-  const bool containerChanged = newContainer != container_;
-  const bool dirTypeChanged = newDestDirType != destDirType_;
-  const bool nameChanged = !SameText(newFileName, fileName_);
-  const bool sourceDirChanged = !SameText(newIncludeFromDir, includeFromDir_);
-  const std::string newSource = WithTrailingBackslash(newIncludeFromDir) + newFileName;
+  const bool containerChanged = next.container != container_;
+  const bool dirTypeChanged = next.destDirType != destDirType_;
+  const bool nameChanged = !SameText(next.fileName, fileName_);
+  const bool sourceDirChanged = !SameText(next.includeFromDir, includeFromDir_);
+  const std::string newSource = WithTrailingBackslash(next.includeFromDir) + next.fileName;
 
-  auto* files = dynamic_cast<TFileContainer*>(newContainer);
-  if (newContainer != nullptr && files == nullptr)
+  auto* files = dynamic_cast<TFileContainer*>(next.container);
+  if (next.container != nullptr && files == nullptr)
     throw IECustomInstallFile(
         "The following TInstallFile component %s requires the Container property to be a component descended from "
         "the TFileContainer component",
@@ -203,8 +170,8 @@ void TCustomInstallFile::ApplySettings(Settings next) {
   if (files != nullptr && (nameChanged || containerChanged || sourceDirChanged) && files->FindFile(newSource) != nullptr)
     throw IEfcDuplicateFile("There is already a file with the name :%s", {newSource});
 
-  if (nameChanged && !Trim(newFileName).empty()) newDestName = newFileName;
-  const std::string ext = UpperCase(ExtractFileExt(newFileName));
+  if (nameChanged && !Trim(next.fileName).empty()) next.destName = next.fileName;
+  const std::string ext = UpperCase(ExtractFileExt(next.fileName));
   if (nameChanged || sourceDirChanged) {
     registerAsHelp_ = ext == ".HLP" || ext == ".CNT";
     bool selfRegistering = false;
@@ -213,50 +180,50 @@ void TCustomInstallFile::ApplySettings(Settings next) {
       selfRegistering = IsOLESelfRegisterFile(newSource);
     } catch (const Exception&) {
     }
-    newActiveX = ext == ".OCX" || selfRegistering;
+    next.activeX = ext == ".OCX" || selfRegistering;
   }
-  if (newActiveX && !activeX_) newFileType = iftSystemWideDLL;
+  if (next.activeX && !activeX_) next.fileType = iftSystemWideDLL;
   if (dirTypeChanged && IsLibraryLike(ext)) {
-    if (dynamic_cast<TpsWindow*>(newDestDirType) != nullptr || dynamic_cast<TpsBDEDLL*>(newDestDirType) != nullptr)
+    if (dynamic_cast<TpsWindow*>(next.destDirType) != nullptr || dynamic_cast<TpsBDEDLL*>(next.destDirType) != nullptr)
       overwriteMode_ = owVersionDate;
-    else if (dynamic_cast<TpsSystem*>(newDestDirType) != nullptr)
-      newFileType = iftSystemWideDLL;
+    else if (dynamic_cast<TpsSystem*>(next.destDirType) != nullptr)
+      next.fileType = iftSystemWideDLL;
   }
-  if (newFileType != fileType_) {
-    if (newFileType == iftJustADLL || newFileType == iftApplicationSpecificDLL) {
+  if (next.fileType != fileType_) {
+    if (next.fileType == iftJustADLL || next.fileType == iftApplicationSpecificDLL) {
       overwriteMode_ = owVersionDate;
-    } else if (newFileType == iftVendorSharedDLL || newFileType == iftSystemWideDLL) {
+    } else if (next.fileType == iftVendorSharedDLL || next.fileType == iftSystemWideDLL) {
       updateDLLCounter_ = true;
       overwriteMode_ = owVersionDate;
     }
   }
 
-  TInstallContainer::SetDestDirType(newDestDirType);
-  TFileRelated::SetContainer(newContainer);
+  TInstallContainer::SetDestDirType(next.destDirType);
+  TFileRelated::SetContainer(next.container);
 
-  switch (newFileType) {
+  switch (next.fileType) {
     case iftApplicationSpecificDLL:
-      newDestDir = "\\System";
+      next.destDir = "\\System";
       StoreDestDirType(StandardPathSpecifiers().FindByClass<TpsMainInstall>());
       break;
     case iftVendorSharedDLL:
-      newDestDir = "\\System";
+      next.destDir = "\\System";
       StoreDestDirType(StandardPathSpecifiers().FindByClass<TpsCommonFiles>());
       break;
     case iftSystemWideDLL:
-      newDestDir.clear();
+      next.destDir.clear();
       StoreDestDirType(StandardPathSpecifiers().FindByClass<TpsSystem>());
       break;
     default:
       break;
   }
 
-  includeFromDir_ = std::move(newIncludeFromDir);
-  fileName_ = std::move(newFileName);
-  destDir_ = std::move(newDestDir);
-  destName_ = std::move(newDestName);
-  fileType_ = newFileType;
-  activeX_ = newActiveX;
+  includeFromDir_ = std::move(next.includeFromDir);
+  fileName_ = std::move(next.fileName);
+  destDir_ = std::move(next.destDir);
+  destName_ = std::move(next.destName);
+  fileType_ = next.fileType;
+  activeX_ = next.activeX;
 }
 
 // ---- Paths

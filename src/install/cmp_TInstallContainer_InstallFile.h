@@ -149,8 +149,11 @@ class TCustomInstallFile : public TFileRelated {
     std::string destName, destDir, fileName;
   };
   Settings CurrentSettings() const;
-  // The settings rules; each setter calls it with one of the values changed.
+  // The settings rules, for the settings as they would be with one value changed.
   void ApplySettings(Settings next);
+  // Every setter's path to the rules: the current settings with the one field changed.
+  template <typename T>
+  void Change(T Settings::*field, T value);
   // Resolves the destination folder for the install or copy about to run (the blank-destination error
   // when there is none); the caller forgets it when the run ends.
   void PinDestDir();
