@@ -7,12 +7,23 @@ within its size; both carry their manifests.
 
 Usage: check-image.py LOADER INSTALLER
 """
+import os
+import re
 import struct
 import sys
 import zlib
 
+
+def distribution_layout():
+    """The numbers of the distribution's C header (types_Distribution.h), by their names."""
+    header = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "src", "archive", "types_Distribution.h")
+    with open(header) as f:
+        return {name: int(value) for name, value in re.findall(r"^#define (TVK_\w+) (\d+)\b", f.read(), re.M)}
+
+
+LAYOUT = distribution_layout()
 FLOPPY = 1457664
-RECORD = 56  # the extraction record a self-extractor ends with
+RECORD = LAYOUT["TVK_RECORD_SIZE"]  # the extraction record a self-extractor ends with
 # The 32-bit product's setup.exe with the dictionary in it: at most 1.5 times a peer's smallest build of
 # the same file. What users gain must fit inside it.
 SETUP_LIMIT = 535000
@@ -20,9 +31,9 @@ DICTIONARY = "/usr/share/dict/american-english"  # Debian's wamerican, what the 
 
 
 def packed(*files):
-    """The size of an archive as "dictsetup -b" writes setup.1 and files.1: the 5-byte prefix, then for
-    each entry the 172-byte header and the zlib stream at the best compression."""
-    return 5 + sum(172 + len(zlib.compress(data, 9)) for data in files)
+    """The size of an archive as "dictsetup -b" writes setup.1 and files.1: the prefix, then for each entry
+    its header and the zlib stream at the best compression."""
+    return LAYOUT["TVK_PREFIX_SIZE"] + sum(LAYOUT["TVK_HEADER_SIZE"] + len(zlib.compress(data, 9)) for data in files)
 
 
 class Image:

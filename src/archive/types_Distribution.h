@@ -21,6 +21,20 @@
    (see routines_DigestList.h). */
 #define TVK_DIGEST_LIST "digests.lst"
 
+/* ---- How the loading program starts the installation program, the first entry of setup.1 it unpacked:
+     self-extracting:  "<program>" "-s<own folder>" "-e<own name>" -c -w<id>   (a transfer to disks: -f instead of -c -w)
+     plain:            "<program>" "-s<own folder>" -c -w<id>
+   followed by setup.exe's own arguments. The switches' letters (either case on the command line): */
+#define TVK_SWITCH_SOURCE "s"       /* the folder the distribution is in */
+#define TVK_SWITCH_SELF_EXTRACT "e" /* the self-extractor's own file name, in that folder */
+#define TVK_SWITCH_CLEANUP "c"      /* the program runs from an unpacked copy that goes afterwards */
+#define TVK_SWITCH_LOADER_WAITS "w" /* the loading program's process identifier: it waits for the run */
+#define TVK_SWITCH_FLOPPIES "f"     /* copy the self-extractor to disks */
+#define TVK_SWITCH_QUIET "q"        /* no window and no message box, the loading program's neither */
+/* The loading program ends with the installation program's exit code; with this one when it cannot start
+   it, having said why. */
+#define TVK_EXIT_FAILED 1603
+
 /* A loading program that waits for the installation program passes it -w after -c, and removes the
    unpacked copy's folder itself once the program has ended, if the program left this file in it: the
    run has cleaned up, and the copy is no longer needed (a run that waits for a restart still needs it). */

@@ -11,6 +11,12 @@ TCustomInstall* CurrentInstall = nullptr;
 
 namespace {
 constexpr char kSwitchLetters[] = "bfderscqtluwa";  // in the order of TCommandSwitch
+// The switches the loading program passes.
+static_assert(kSwitchLetters[cmdSource] == TVK_SWITCH_SOURCE[0] &&
+              kSwitchLetters[cmdSelfExtract] == TVK_SWITCH_SELF_EXTRACT[0] &&
+              kSwitchLetters[cmdCleanup] == TVK_SWITCH_CLEANUP[0] &&
+              kSwitchLetters[cmdLoaderWaits] == TVK_SWITCH_LOADER_WAITS[0] &&
+              kSwitchLetters[cmdFloppies] == TVK_SWITCH_FLOPPIES[0] && kSwitchLetters[cmdQuiet] == TVK_SWITCH_QUIET[0]);
 
 int SwitchOf(char letter) {
   const char lower = static_cast<char>(std::tolower(static_cast<unsigned char>(letter)));

@@ -33,7 +33,7 @@ enum TCommandSwitch : int {
 inline constexpr int kExitSuccess = 0;
 inline constexpr int kExitBadCommandLine = 87;
 inline constexpr int kExitCancelled = 1602;
-inline constexpr int kExitFailed = 1603;
+inline constexpr int kExitFailed = TVK_EXIT_FAILED;  // the loading program's too
 inline constexpr int kExitAnotherInstallation = 1618;
 inline constexpr int kExitRestartNeeded = 3010;
 // The exit code a run that ends in this exception gives: a bad command line, the user's abort, else a

@@ -153,9 +153,9 @@ void TCustomInstall::RegisterRunOnce() {
   const std::string file = ExtractFileName(loader);
   const std::string directory = WithoutTrailingBackslash(ExtractFilePath(loader));
   std::string command = "\"" + program + "\" -r ";
-  if (CommandFlag(cmdSelfExtract)) command += "\"-e" + file + "\" ";
-  command += "\"-s" + directory + "\"";
-  if (CommandFlag(cmdCleanup)) command += " -c";
+  if (CommandFlag(cmdSelfExtract)) command += "\"-" TVK_SWITCH_SELF_EXTRACT + file + "\" ";
+  command += "\"-" TVK_SWITCH_SOURCE + directory + "\"";
+  if (CommandFlag(cmdCleanup)) command += " -" TVK_SWITCH_CLEANUP;
   // A second run before the restart must not leave a second continuation behind.
   if (const os::RegKey runOnce = os::RegKey::Open(os::kLocalMachine, kRunOnceKey, os::RegAccess::Read)) {
     for (const std::string& name : runOnce.ValueNames().value_or(std::vector<std::string>{})) {

@@ -1,16 +1,15 @@
 /* The loading program, shipped as "setup.exe". It unpacks "setup.1" (from inside itself when it is a
-   self-extractor, else from beside it) into a new folder of its own in the temporary directory and
-   starts the installation program, the archive's first entry:
-     self-extracting:  "<program>" "-s<own folder>" "-e<own name>" -c -w<id>   (with *TODISK: -f instead)
-     plain:            "<program>" "-s<own folder>" -c -w<id>
-   -w with this process's identifier tells the program that this one waits for it and removes the
-   unpacked copy once it has ended, if the run leaves a note in the copy's folder that it has cleaned up.
-   Without the note the copy stays: a run that waits for a restart still needs it, and a run that finds
-   this process gone (ended from outside) removes its copy itself, as without -w. A transfer to disks
-   never needs its copy again: it goes once the program has ended.
+   self-extractor, else from beside it) into a new folder of its own in the temporary directory and starts
+   the installation program, the archive's first entry, with the switches types_Distribution.h lists (with
+   *TODISK a self-extractor passes -f instead of -c -w). -w with this process's identifier tells the program
+   that this one waits for it and removes the unpacked copy once it has ended, if the run leaves a note in
+   the copy's folder that it has cleaned up. Without the note the copy stays: a run that waits for a restart
+   still needs it, and a run that finds this process gone (ended from outside) removes its copy itself, as
+   without -w. A transfer to disks never needs its copy again: it goes once the program has ended.
 
-   Its own arguments follow the agreed ones (all but a leading *TODISK, which is its own); it waits for the installation
-   program and ends with its exit code, so a script that runs setup.exe learns how the installation ended.
+   Its own arguments follow the agreed ones (all but a leading *TODISK, which is its own); it waits for the
+   installation program and ends with its exit code, so a script that runs setup.exe learns how the
+   installation ended.
 
    It has to be small, since a self-extracting setup.exe shares a floppy with the installation program:
    plain C over kernel32 with zlib's inflateBack, no C runtime. The program starts at LoaderStart and provides
@@ -161,9 +160,6 @@ static int RemoveFolder(void) {
 /* Started with -q, the installation runs unattended: no message box, here either. */
 static int g_quiet;
 
-/* The exit code of a failed installation, as the installation program gives it too. */
-#define EXIT_FAILED 1603
-
 /* Shows Text on one line (unless quiet) and ends the program with exit code 1603. */
 static _Noreturn void Fail(char* text) {
   for (char* c = text; *c != '\0'; ++c)
@@ -174,7 +170,7 @@ static _Noreturn void Fail(char* text) {
     MessageBoxFn show = (MessageBoxFn)SystemFunction("user32.dll", "MessageBoxA");
     if (show != NULL) show(NULL, text, "Setup", MB_OK | MB_ICONSTOP);
   }
-  ExitProcess(EXIT_FAILED);
+  ExitProcess(TVK_EXIT_FAILED);
 }
 
 #define FAIL(...)               \
@@ -476,93 +472,61 @@ static int HasQuietSwitch(const char* c) {
   char argument[16];
   while (*c != '\0') {
     c = NextArgument(c, argument, sizeof argument);
-    if (argument[0] == '-' && (argument[1] == 'q' || argument[1] == 'Q')) return 1;
+    if (argument[0] == '-' && (argument[1] | 0x20) == TVK_SWITCH_QUIET[0]) return 1;
   }
   return 0;
 }
 
-static DWORD Run(void) {
-  static char self[PATH_SIZE], ownFolder[PATH_SIZE], program[PATH_SIZE], unpacked[PATH_SIZE], note[PATH_SIZE];
-  static char command[TEXT_SIZE], argument[16], number[11];
-  const char* arguments;
-  DWORD exitCode = EXIT_FAILED;
-  static Archive archive;
-  char programName[TVK_HEADER_MAX_SOURCE_NAME + 1];
-  size_t nameStart;
-  DWORD length;
-  HANDLE own;
-  TvkExtractionRecord record;
-  BOOL selfExtracting, ended, transfer;
+/* Finds setup.1 for the loading program at Self: inside Self, where a self-extractor's extraction record
+   says (at its end, or before the certificate table its headers name), or beside it in OwnFolder.
+   Nonzero for a self-extractor. */
+static int FindSetupArchive(const char* self, const char* ownFolder, Archive* archive) {
   const unsigned char* image = (const unsigned char*)GetModuleHandleA(NULL);
-  uint32_t certificates; /* where the certificate table starts, 0 without one */
-  STARTUPINFOA startup;
-  PROCESS_INFORMATION process;
-
-  RestrictLibrarySearch();
-  arguments = Arguments();
-  g_quiet = HasQuietSwitch(arguments);
-  length = GetModuleFileNameA(NULL, self, MAX_PATH);
-  if (length == 0 || length >= MAX_PATH) FAIL("Cannot find the path of the setup program");
-  nameStart = TvkFileNameStart(self, length);
-  COPY(ownFolder, self);
-  ownFolder[nameStart] = '\0';
-  if (nameStart > 0 && ownFolder[nameStart - 1] == '\\') ownFolder[nameStart - 1] = '\0';
-
+  TvkExtractionRecord record;
+  HANDLE own;
   /* Only a file whose headers (here as the system loaded them) name a certificate table can carry a
      signature. An unsigned one is not judged: asking would load wintrust and what it needs, the window
      system among them, which would double the time this program takes. */
-  certificates = TvkCertificateTableAt(image, TVK_HEADERS_READ);
+  const uint32_t certificates = TvkCertificateTableAt(image, TVK_HEADERS_READ);
   if (certificates != 0) CheckSignature(self);
-  /* A self-extractor's own file holds setup.1, where its extraction record says: at its end, or before
-     the certificate table its headers name. */
   own = OpenForReading(self);
-  selfExtracting =
-      TvkFindExtractionRecordBefore(ReadAt, own, FileSize(own), certificates, &record);
-  if (selfExtracting) {
-    COPY(archive.path, self);
-    archive.reader.context = own;
-    archive.reader.start = (ULONGLONG)record.setupStart;
-    archive.reader.limit = (ULONGLONG)record.setupEnd + 1;
-  } else {
-    CloseHandle(own);
-    COPY(archive.path, ownFolder);
-    APPEND(archive.path, "\\" TVK_SETUP_ARCHIVE);
-    if (GetFileAttributesA(archive.path) == INVALID_FILE_ATTRIBUTES)
-      FAIL("Cannot find the installation archive ", archive.path);
+  if (TvkFindExtractionRecordBefore(ReadAt, own, FileSize(own), certificates, &record)) {
+    COPY(archive->path, self);
+    archive->reader.context = own;
+    archive->reader.start = (ULONGLONG)record.setupStart;
+    archive->reader.limit = (ULONGLONG)record.setupEnd + 1;
+    return 1;
   }
-  OpenArchive(&archive);
-  CheckArchive(&archive, programName);
+  CloseHandle(own);
+  COPY(archive->path, ownFolder);
+  APPEND(archive->path, "\\" TVK_SETUP_ARCHIVE);
+  if (GetFileAttributesA(archive->path) == INVALID_FILE_ATTRIBUTES)
+    FAIL("Cannot find the installation archive ", archive->path);
+  return 0;
+}
 
+/* Unpacks every entry of the checked archive into the private folder, and closes the archive. */
+static void UnpackArchive(Archive* archive) {
+  ULONGLONG position = archive->reader.start + TVK_PREFIX_SIZE;
   NewPrivateFolder();
-  {
-    ULONGLONG position = archive.reader.start + TVK_PREFIX_SIZE;
-    for (LONG i = 0; i < archive.reader.count; ++i) {
-      LoaderEntry entry;
-      ReadEntry(&archive, position, i, &entry);
-      ExtractEntry(&archive, &entry);
-      position = entry.next;
-    }
+  for (LONG i = 0; i < archive->reader.count; ++i) {
+    LoaderEntry entry;
+    ReadEntry(archive, position, i, &entry);
+    ExtractEntry(archive, &entry);
+    position = entry.next;
   }
-  CloseHandle((HANDLE)archive.reader.context);
+  CloseHandle((HANDLE)archive->reader.context);
+}
 
-  COPY(program, g_folder);
-  APPEND(program, "\\", programName);
-  COPY(command, "\"");
-  APPEND(command, program, "\" \"-s", ownFolder, "\"");
-  {
-    /* *TODISK is the loader's own word: a self-extractor copies itself to disks, a plain setup ignores it. */
-    const char* next = NextArgument(arguments, argument, sizeof argument);
-    const int toDisk = SameText(argument, "*TODISK");
-    if (toDisk) arguments = next;
-    if (selfExtracting) APPEND(command, " \"-e", self + nameStart, "\"");
-    transfer = toDisk && selfExtracting;
-    if (transfer) APPEND(command, " -f");
-    else APPEND(command, " -c -w", Decimal(GetCurrentProcessId(), number));
-  }
-  /* The rest of setup.exe's own arguments go to the installation program as they were written. */
-  if (*arguments != '\0') APPEND(command, " ", arguments);
-  if (lstrlenA(command) + 1 >= (int)sizeof command) FAIL("The command line is too long");
-
+/* Starts Program with Command and waits for its end; its exit code, or TVK_EXIT_FAILED when it cannot be
+   had. The unpacked copy goes afterwards when the program left the note that says so, or after a transfer
+   to disks. */
+static DWORD RunProgram(const char* program, char* command, BOOL transfer) {
+  static char unpacked[PATH_SIZE], note[PATH_SIZE];
+  DWORD exitCode = TVK_EXIT_FAILED;
+  BOOL ended;
+  STARTUPINFOA startup;
+  PROCESS_INFORMATION process;
   memset(&startup, 0, sizeof startup);
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESHOWWINDOW;
@@ -575,7 +539,7 @@ static DWORD Run(void) {
   CloseHandle(process.hThread);
   /* Whoever started setup.exe learns how the installation ended. */
   ended = WaitForSingleObject(process.hProcess, INFINITE) == WAIT_OBJECT_0;
-  if (!ended || !GetExitCodeProcess(process.hProcess, &exitCode)) exitCode = EXIT_FAILED;
+  if (!ended || !GetExitCodeProcess(process.hProcess, &exitCode)) exitCode = TVK_EXIT_FAILED;
   CloseHandle(process.hProcess);
   COPY(note, unpacked);
   APPEND(note, "\\" TVK_CLEANED_UP_NOTE);
@@ -589,6 +553,51 @@ static DWORD Run(void) {
     }
   }
   return exitCode;
+}
+
+static DWORD Run(void) {
+  static char self[PATH_SIZE], ownFolder[PATH_SIZE], program[PATH_SIZE];
+  static char command[TEXT_SIZE], argument[16], number[11];
+  static Archive archive;
+  const char* arguments;
+  char programName[TVK_HEADER_MAX_SOURCE_NAME + 1];
+  size_t nameStart;
+  DWORD length;
+  BOOL selfExtracting, transfer;
+
+  RestrictLibrarySearch();
+  arguments = Arguments();
+  g_quiet = HasQuietSwitch(arguments);
+  length = GetModuleFileNameA(NULL, self, MAX_PATH);
+  if (length == 0 || length >= MAX_PATH) FAIL("Cannot find the path of the setup program");
+  nameStart = TvkFileNameStart(self, length);
+  COPY(ownFolder, self);
+  ownFolder[nameStart] = '\0';
+  if (nameStart > 0 && ownFolder[nameStart - 1] == '\\') ownFolder[nameStart - 1] = '\0';
+
+  selfExtracting = FindSetupArchive(self, ownFolder, &archive);
+  OpenArchive(&archive);
+  CheckArchive(&archive, programName);
+  UnpackArchive(&archive);
+
+  COPY(program, g_folder);
+  APPEND(program, "\\", programName);
+  COPY(command, "\"");
+  APPEND(command, program, "\" \"-" TVK_SWITCH_SOURCE, ownFolder, "\"");
+  {
+    /* *TODISK is the loader's own word: a self-extractor copies itself to disks, a plain setup ignores it. */
+    const char* next = NextArgument(arguments, argument, sizeof argument);
+    const int toDisk = SameText(argument, "*TODISK");
+    if (toDisk) arguments = next;
+    if (selfExtracting) APPEND(command, " \"-" TVK_SWITCH_SELF_EXTRACT, self + nameStart, "\"");
+    transfer = toDisk && selfExtracting;
+    if (transfer) APPEND(command, " -" TVK_SWITCH_FLOPPIES);
+    else APPEND(command, " -" TVK_SWITCH_CLEANUP " -" TVK_SWITCH_LOADER_WAITS, Decimal(GetCurrentProcessId(), number));
+  }
+  /* The rest of setup.exe's own arguments go to the installation program as they were written. */
+  if (*arguments != '\0') APPEND(command, " ", arguments);
+  if (lstrlenA(command) + 1 >= (int)sizeof command) FAIL("The command line is too long");
+  return RunProgram(program, command, transfer);
 }
 
 void LoaderStart(void) { ExitProcess(Run()); }

@@ -5,6 +5,7 @@
 #include <zlib.h>
 
 #include "archive/cmp_TTvlkCompress.h"
+#include "archive/types_Distribution.h"
 #include "archive_test_data.h"
 #include "support/exceptions_Tavelock.h"
 
@@ -27,7 +28,7 @@ struct SourceArchive {
     TTvlkCompress engine(nullptr);
     archivetest::AddFiles(engine, archive, files);
   }
-  std::int64_t TableEnd() const { return 5 + 172 * 3; }
+  std::int64_t TableEnd() const { return TVK_PREFIX_SIZE + TVK_HEADER_SIZE * 3; }
 };
 
 void ExpectExtractsAll(TTvlkCompress& engine, const SourceArchive& fx, const std::string& setFirst) {
@@ -48,12 +49,12 @@ TEST(ArchiveDisks, OneDiskSetLayout) {
   EXPECT_EQ(disk[4], 1);
   std::int64_t expectedStart = fx.TableEnd();
   for (int i = 0; i < 3; ++i) {
-    const std::size_t h = std::size_t(5 + 172 * i);
-    EXPECT_EQ(GetInt32(disk, h + 124), std::int32_t(h + 172));  // NextHeader: the next slot
-    EXPECT_EQ(disk[h + 140], 1);                                 // FirstDisk
-    EXPECT_EQ(disk[h + 12], 1);                                  // LastDisk
-    EXPECT_EQ(GetInt32(disk, h + 132), expectedStart);           // data follow the table without gaps
-    expectedStart = GetInt32(disk, h + 16) + 1;
+    const std::size_t h = std::size_t(TVK_PREFIX_SIZE + TVK_HEADER_SIZE * i);
+    EXPECT_EQ(GetInt32(disk, h + TVK_HEADER_NEXT_HEADER), std::int32_t(h + TVK_HEADER_SIZE));  // the next slot
+    EXPECT_EQ(disk[h + TVK_HEADER_FIRST_DISK], 1);
+    EXPECT_EQ(disk[h + TVK_HEADER_LAST_DISK], 1);
+    EXPECT_EQ(GetInt32(disk, h + TVK_HEADER_DATA_START), expectedStart);  // data follow the table without gaps
+    expectedStart = GetInt32(disk, h + TVK_HEADER_END_POSITION) + 1;
   }
   EXPECT_EQ(expectedStart, std::int64_t(disk.size()));
   TTvlkCompress reader(nullptr);
@@ -252,7 +253,7 @@ TEST(ArchiveDisks, FullDisksWithoutRemedy) {
 TEST(ArchiveDisks, AddOntoAFullDiskKeepsOnlyWholeEntries) {
   SourceArchive fx;
   std::string oneEntry = ReadFile(fx.archive);
-  oneEntry.resize(std::size_t(GetInt32(oneEntry, 5 + 124)));
+  oneEntry.resize(std::size_t(GetInt32(oneEntry, TVK_PREFIX_SIZE + TVK_HEADER_NEXT_HEADER)));
   archivetest::PutInt32(oneEntry, 0, 1);
   const struct {
     const char* why;
@@ -269,7 +270,7 @@ TEST(ArchiveDisks, AddOntoAFullDiskKeepsOnlyWholeEntries) {
     WriteFile(archive, oneEntry);
     TSmallDiskEngine engine;
     // The second entry's header fits, its data do not.
-    engine.Capacity = [&](int) { return std::int64_t(oneEntry.size()) + 172 + 100; };
+    engine.Capacity = [&](int) { return std::int64_t(oneEntry.size()) + TVK_HEADER_SIZE + 100; };
     int full = 0;
     if (row.handler) engine.OnFullDisk = [&](TObject*) { ++full; };
     const std::vector<std::string> files =

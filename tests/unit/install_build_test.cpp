@@ -76,9 +76,9 @@ TEST_F(InstallBuild, SelfExtractorCarriesBothArchives) {
   const std::string setup1 = tvktest::ReadFile(dir / "build\\setup.1");
   const std::string files1 = tvktest::ReadFile(dir / "build\\files.1");
   const std::string program = "MZ loading program";
-  ASSERT_EQ(exe.size(), program.size() + setup1.size() + files1.size() + 56);
+  ASSERT_EQ(exe.size(), program.size() + setup1.size() + files1.size() + TVK_RECORD_SIZE);
   EXPECT_EQ(exe.substr(0, program.size()), program);
-  EXPECT_EQ(exe.substr(exe.size() - 56, 15), std::string("\x0eSELFEXTRACTING", 15));
+  EXPECT_EQ(exe.substr(exe.size() - TVK_RECORD_SIZE, 15), std::string("\x0eSELFEXTRACTING", 15));
   const TExtractionInfo info = ReadExtractionInfo(dir / "build\\setup.exe");
   EXPECT_EQ(info.setupStart, std::int32_t(program.size()));
   EXPECT_EQ(exe.substr(std::size_t(info.setupStart), std::size_t(info.setupEnd - info.setupStart + 1)), setup1);
@@ -191,10 +191,10 @@ TEST_F(InstallBuild, ExtractionRecordIsCheckedBeforeUse) {
     std::size_t fromEnd;
     std::string bytes;
   } cases[] = {
-      {"length byte", 56, "\x0d"},
-      {"text", 55, "SELFEXTRACTINX"},
-      {"setup.1 past the record", 36, std::string(reinterpret_cast<const char*>(&beyond), 4)},
-      {"files.1 half given", 32, std::string("\x01\0\0\0", 4)},
+      {"length byte", TVK_RECORD_SIZE, "\x0d"},
+      {"text", TVK_RECORD_SIZE - 1, "SELFEXTRACTINX"},
+      {"setup.1 past the record", TVK_RECORD_SIZE - TVK_RECORD_SETUP_END, std::string(reinterpret_cast<const char*>(&beyond), 4)},
+      {"files.1 half given", TVK_RECORD_SIZE - TVK_RECORD_FILES_START, std::string("\x01\0\0\0", 4)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
