@@ -83,6 +83,16 @@ TGetDirForm::TGetDirForm(TComponent* owner) : TForm(owner) {
   SetPosition(poScreenCenter);
   Font().Set("Arial", -11, fsBold, clNavy);
 
+  ReadSearchPanel();
+  ReadMessagePanel();
+
+  SetActiveControl(Edit1);
+  OnCreate = [this](TObject* sender) { FormCreate(sender); };
+  for (int i = 0; i < ComponentCount(); ++i) Components(i)->Loaded();
+  DoCreate();
+}
+
+void TGetDirForm::ReadSearchPanel() {
   GradPanel1->SetName("GradPanel1");
   GradPanel1->SetParent(this);
   GradPanel1->SetBounds(0, 0, 536, 348);
@@ -128,7 +138,9 @@ TGetDirForm::TGetDirForm(TComponent* owner) : TForm(owner) {
   CancelCMD->Font().Set("Arial", -13, fsBold, clNavy);
   CancelCMD->SetModalResult(2);
   CancelCMD->SetCancel(true);
+}
 
+void TGetDirForm::ReadMessagePanel() {
   Panel1->SetName("Panel1");
   Panel1->SetParent(this);
   Panel1->SetBounds(12, 12, 513, 121);
@@ -146,11 +158,6 @@ TGetDirForm::TGetDirForm(TComponent* owner) : TForm(owner) {
       "If you have multiple instances of the program, or if the displayed path is not correct, use the Browse "
       "button to locate the proper directory.\r\n\r\n"
       "Press Continue to complete the install, or Cancel to quit without installing.");
-
-  SetActiveControl(Edit1);
-  OnCreate = [this](TObject* sender) { FormCreate(sender); };
-  for (int i = 0; i < ComponentCount(); ++i) Components(i)->Loaded();
-  DoCreate();
 }
 
 void TGetDirForm::FormCreate(TObject*) {

@@ -32,6 +32,10 @@ class TGetDirForm : public TForm {
   TBitBtn* CancelCMD;
 
   void FormCreate(TObject* sender);
+  // The stored values, as the form is read: the gradient panel with the search's warning, the directory
+  // and the buttons; the panel with the message.
+  void ReadSearchPanel();
+  void ReadMessagePanel();
   void Button1Click(TObject* sender);
   void CancelCMDClick(TObject* sender);
 };

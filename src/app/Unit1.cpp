@@ -4,8 +4,8 @@
 
 #include "app/GetDir.h"
 #include "os/os.h"
+#include "os/scope_exit.h"
 #include "support/routines_Log.h"
-#include "support/routines_Scope.h"
 #include "support/routines_Strings.h"
 
 std::string HostDirectory;
@@ -39,6 +39,27 @@ TForm1::TForm1(TComponent* owner) : TForm(owner) {
   SetPosition(poScreenCenter);
   Font().Set("MS Sans Serif", -11, 0, clWindowText);
 
+  // The stored values, in the order the form stores its components.
+  ReadInstall();
+  ReadControls();
+
+  InstallFile->SetName("InstallFile");
+  InstallFile->SetArchiveFileType(psContainerArchiveFile);
+  InstallFile->SetContainer(Install1);
+  InstallFile->SetDestDirType(psContainerDestDir);
+  InstallFile->SetOrder(0);
+  InstallFile->SetDestName("American.dct");
+  InstallFile->SetFileName("American.dct");
+  InstallFile->SetIncludeFromDir("C:\\D3\\Installs\\Spellers\\American\\Files");
+  InstallFile->SetUniqueID(1);
+
+  progress_ = std::make_unique<TRunProgress>(*Install1);
+  OnCreate = [this](TObject* sender) { FormCreate(sender); };
+  for (int i = 0; i < ComponentCount(); ++i) Components(i)->Loaded();
+  DoCreate();
+}
+
+void TForm1::ReadInstall() {
   Install1->SetName("Install1");
   Install1->SetTag(1);
   Install1->SetAllowChangeDir(false);
@@ -61,7 +82,9 @@ TForm1::TForm1(TComponent* owner) : TForm(owner) {
   Install1->SetArchiveFileType(psMainArchiveFile);
   Install1->OnAfterInitialized = [this](TObject* sender) { Install1AfterInitialized(sender); };
   Install1->OnBeforeReboot = [this](TCustomInstall*, bool&) { Install1BeforeReboot(); };
+}
 
+void TForm1::ReadControls() {
   GradPanel1->SetName("GradPanel1");
   GradPanel1->SetParent(this);
   GradPanel1->SetAlign(alClient);
@@ -84,21 +107,6 @@ TForm1::TForm1(TComponent* owner) : TForm(owner) {
   lblOutcome->SetAlignment(taCenter);
   lblOutcome->SetTransparent(true);
   lblOutcome->Font().Set("Times New Roman", -13, fsBold, clWhite);
-
-  InstallFile->SetName("InstallFile");
-  InstallFile->SetArchiveFileType(psContainerArchiveFile);
-  InstallFile->SetContainer(Install1);
-  InstallFile->SetDestDirType(psContainerDestDir);
-  InstallFile->SetOrder(0);
-  InstallFile->SetDestName("American.dct");
-  InstallFile->SetFileName("American.dct");
-  InstallFile->SetIncludeFromDir("C:\\D3\\Installs\\Spellers\\American\\Files");
-  InstallFile->SetUniqueID(1);
-
-  progress_ = std::make_unique<TRunProgress>(*Install1);
-  OnCreate = [this](TObject* sender) { FormCreate(sender); };
-  for (int i = 0; i < ComponentCount(); ++i) Components(i)->Loaded();
-  DoCreate();
 }
 
 void TForm1::FormCreate(TObject*) {

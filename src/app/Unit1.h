@@ -59,6 +59,9 @@ class TForm1 : public TForm {
   bool WndProc(TMessage& message) override;
 
  private:
+  // The stored values of the install component, and of the controls, as the form is read.
+  void ReadInstall();
+  void ReadControls();
   // The progress window of the operations that run before the form shows (a transfer to floppies while
   // the components load, or the installation); gone once they are over.
   std::unique_ptr<TRunProgress> progress_;

@@ -8,9 +8,9 @@
 #include "archive/cmp_TTvlkCompress_Internal.h"
 #include "archive/routines_EntryNames.h"
 #include "classlib/Forms.h"
+#include "os/scope_exit.h"
 #include "support/exceptions_Tavelock.h"
 #include "support/routines_API.h"
-#include "support/routines_Scope.h"
 #include "support/routines_Strings.h"
 
 namespace {
@@ -276,7 +276,7 @@ void TTvlkCompress::AddStatus(TStream* source, TStream* dest) {
   if (OnStatus) OnStatus(this, stats_);
 }
 
-void TTvlkCompress::AddFiles(TlzhCommand command, std::int32_t fileId) {
+std::int32_t TTvlkCompress::OpenForAdding(TlzhCommand command, std::int64_t& end) {
   CreateDirectoryPath(WithoutTrailingBackslash(ExtractFilePath(compressedFile_)));
   const bool append = command == lzcOnlyAdd && os::FileExists(compressedFile_);
   archive_ = OpenArchiveFile(compressedFile_, append ? fmOpenReadWrite | fmShareDenyNone : fmCreate);
@@ -285,7 +285,7 @@ void TTvlkCompress::AddFiles(TlzhCommand command, std::int32_t fileId) {
   // The prefix always counts the entries written completely, so that an add stopped at any point
   // leaves an archive whose every counted entry is whole.
   std::int32_t completed = 0;
-  std::int64_t end = kArchivePrefixSize;
+  end = kArchivePrefixSize;
   if (append) {
     headers_.ReadFrom(archive, 0);
     if (headers_.Spanned) throw ETvlkCompress("Files cannot be added to the disk set %s", {compressedFile_});
@@ -301,7 +301,61 @@ void TTvlkCompress::AddFiles(TlzhCommand command, std::int32_t fileId) {
   // Anything after the last whole entry is what an interrupted add left; new entries replace it.
   archive.SetSize(end);
   headers_.BuildFromList(filesToProcess_, append);
+  return completed;
+}
 
+void TTvlkCompress::CompressEntry(TFileHeader& header, TStream& source, TStream& compressed) {
+  FillFromEntry(header.Record);
+  stats_.CompressedSize = 0;
+  if (OnBeforeAdding) OnBeforeAdding(this, stats_);
+  {
+    TCompressionStream zip(compressionLevel_, compressed);
+    zip.OnProgress = [&](TObject*) { AddStatus(&source, &compressed); };
+    zip.CopyFrom(source, 0);
+    zip.Finish();
+  }
+  const std::int64_t compressedSize = compressed.Size();
+  stats_.CompressedSize = compressedSize;
+  stats_.Ratio = Percentage(double(compressedSize), double(stats_.OriginalSize));
+  stats_.FileDone = 1;
+  AddStatus(&source, &compressed);
+  stats_.FileDone = 0;
+}
+
+std::int64_t TTvlkCompress::AppendEntry(TFileHeader& header, TStream& compressed, std::int32_t fileId, int index,
+                                        std::int32_t completed) {
+  TStream& archive = *archive_;
+  const std::int64_t compressedSize = compressed.Size();
+  // Every position in the format is a signed 32-bit number.
+  const std::int64_t headerPosition = archive.Position();
+  if (compressedSize > std::numeric_limits<std::int32_t>::max() - TFileHeaderRecord::kSize - headerPosition)
+    throw ETvlkCompress("The archive %s cannot grow beyond 2 GB", {compressedFile_});
+  header.WriteTo(archive);
+  header.Record.SetDataStart(std::int32_t(archive.Position()));
+  try {
+    archive.CopyFrom(compressed, 0);
+  } catch (const EStreamError&) {
+    LostBytes();
+  }
+  stats_.TotalCompressed += compressedSize;
+  const std::int64_t position = archive.Position();
+  header.Record.SetEndPosition(std::int32_t(position - 1));
+  header.Record.SetNextHeader(std::int32_t(position));
+  header.Record.SetCompressedSize(std::int32_t(compressedSize));
+  header.Record.SetFileId(fileId);
+  if (fileId >= 0 && fileId <= kMaxFileId) idMap_[std::size_t(fileId)] = index;
+
+  archive.SetPosition(headerPosition);
+  header.WriteTo(archive);
+  archive.SetPosition(0);
+  WriteArchivePrefix(archive, completed, false);
+  archive.SetPosition(position);
+  return position;
+}
+
+void TTvlkCompress::AddFiles(TlzhCommand command, std::int32_t fileId) {
+  std::int64_t end = 0;
+  std::int32_t completed = OpenForAdding(command, end);
   ResetTotals();
   stats_.TotalCompressed = 0;
   try {
@@ -312,56 +366,15 @@ void TTvlkCompress::AddFiles(TlzhCommand command, std::int32_t fileId) {
       TemporaryFile temp(TempFileName(false));
       auto source = OpenStream(sourceName, fmOpenRead | fmShareDenyNone, kCannotOpenFile);
       auto compressed = OpenStream(temp.Name(), fmCreate, kCannotCreateFile);
-
-      FillFromEntry(header.Record);
-      stats_.CompressedSize = 0;
-      if (OnBeforeAdding) OnBeforeAdding(this, stats_);
-      {
-        TCompressionStream zip(compressionLevel_, *compressed);
-        zip.OnProgress = [&](TObject*) { AddStatus(source.get(), compressed.get()); };
-        zip.CopyFrom(*source, 0);
-        zip.Finish();
-      }
-      const std::int64_t compressedSize = compressed->Size();
-      stats_.CompressedSize = compressedSize;
-      stats_.Ratio = Percentage(double(compressedSize), double(stats_.OriginalSize));
-      stats_.FileDone = 1;
-      AddStatus(source.get(), compressed.get());
-      stats_.FileDone = 0;
-
-      // Every position in the format is a signed 32-bit number.
-      const std::int64_t headerPosition = archive.Position();
-      if (compressedSize > std::numeric_limits<std::int32_t>::max() - TFileHeaderRecord::kSize - headerPosition)
-        throw ETvlkCompress("The archive %s cannot grow beyond 2 GB", {compressedFile_});
-      header.WriteTo(archive);
-      header.Record.SetDataStart(std::int32_t(archive.Position()));
-      try {
-        archive.CopyFrom(*compressed, 0);
-      } catch (const EStreamError&) {
-        LostBytes();
-      }
-      stats_.TotalCompressed += compressedSize;
-      const std::int64_t position = archive.Position();
-      header.Record.SetEndPosition(std::int32_t(position - 1));
-      header.Record.SetNextHeader(std::int32_t(position));
-      header.Record.SetCompressedSize(std::int32_t(compressedSize));
-      header.Record.SetFileId(fileId);
-      if (fileId >= 0 && fileId <= kMaxFileId) idMap_[std::size_t(fileId)] = i;
-
-      archive.SetPosition(headerPosition);
-      header.WriteTo(archive);
-      archive.SetPosition(0);
-      WriteArchivePrefix(archive, ++completed, false);
-      archive.SetPosition(position);
-      end = position;
+      CompressEntry(header, *source, *compressed);
+      end = AppendEntry(header, *compressed, fileId, i, ++completed);
       stats_.Header = header.Record;
-
       if (OnAfterAdding) OnAfterAdding(this, stats_);
     }
   } catch (...) {
     // Drop the unfinished entry's bytes; the prefix already leaves them out.
     try {
-      archive.SetSize(end);
+      archive_->SetSize(end);
     } catch (const Exception&) {
     }
     throw;

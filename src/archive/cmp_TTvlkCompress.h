@@ -161,6 +161,15 @@ class TTvlkCompress : public TComponent {
   [[noreturn]] void LostBytes();
 
   void AddFiles(TlzhCommand command, std::int32_t fileId);
+  // Opens the archive for an add: a new one, or, to add only, the one there cut after its last whole
+  // entry, with its headers read. The count of whole entries; End is where they end.
+  std::int32_t OpenForAdding(TlzhCommand command, std::int64_t& end);
+  // Compresses the entry's Source into Compressed, reporting its progress.
+  void CompressEntry(TFileHeader& header, TStream& source, TStream& compressed);
+  // Writes the entry (entry Index of the headers) with its Compressed data at the archive's position, then
+  // counts it in the prefix, which then counts Completed entries; where the entry ends.
+  std::int64_t AppendEntry(TFileHeader& header, TStream& compressed, std::int32_t fileId, int index,
+                           std::int32_t completed);
   void AddStatus(TStream* source, TStream* dest);
   // Runs Body as an extraction: the table loaded, the totals reset, under the failure rules.
   template <class Body>

@@ -4,9 +4,9 @@
 
 #include "archive/cmp_TTvlkCompress.h"
 #include "archive/cmp_TTvlkCompress_Internal.h"
+#include "os/scope_exit.h"
 #include "support/exceptions_Tavelock.h"
 #include "support/routines_API.h"
-#include "support/routines_Scope.h"
 #include "support/routines_Strings.h"
 
 using namespace tvk_archive;

@@ -13,6 +13,8 @@
 
 #include <stdint.h>
 
+#include "os/pe_layout.h"
+
 #define TVK_LOADER_FILE "setup.exe"
 #define TVK_SETUP_ARCHIVE "setup.1"
 #define TVK_FILES_ARCHIVE "files.1"
@@ -74,13 +76,9 @@
 #define TVK_HEADER_VERSION_TEXT 148  /* a length byte, then the characters */
 #define TVK_HEADER_MAX_VERSION_TEXT 20
 
-static inline int32_t TvkGetInt32(const unsigned char* at) {
-  return (int32_t)((uint32_t)at[0] | (uint32_t)at[1] << 8 | (uint32_t)at[2] << 16 | (uint32_t)at[3] << 24);
-}
+static inline int32_t TvkGetInt32(const unsigned char* at) { return (int32_t)TvkGetUInt32(at); }
 
-static inline void TvkPutInt32(unsigned char* at, int32_t value) {
-  for (int i = 0; i < 4; ++i) at[i] = (unsigned char)((uint32_t)value >> (8 * i));
-}
+static inline void TvkPutInt32(unsigned char* at, int32_t value) { TvkPutUInt32(at, (uint32_t)value); }
 
 /* ---- The extraction record: the mark's length byte (14) and the mark "SELFEXTRACTING", a byte of
    padding, then the first and last byte of the embedded setup.1 and of files.1 in the whole file (files.1's
@@ -138,27 +136,6 @@ static inline int TvkParseExtractionRecord(const unsigned char* bytes, uint64_t 
 
 /* Exactly Count bytes from Position of the file Context: nonzero, or 0 when they cannot be had. */
 typedef int (*TvkReadFn)(void* context, uint64_t position, void* buffer, uint32_t count);
-
-/* Where in the file a PE image's security directory entry (the certificate table's position and size)
-   stands, read from the first Count bytes of the file, where every program the kit builds has its
-   headers; 0 when they hold no PE image or it has no such entry. */
-static inline uint32_t TvkSecurityDirectoryAt(const unsigned char* headers, uint32_t count) {
-  /* The signature "PE\0\0", the 20-byte file header, then the optional header, whose magic (32-bit or
-     64-bit) says where the data directories stand, after their count. */
-  const uint32_t pe = count >= 0x40 ? (uint32_t)TvkGetInt32(headers + 0x3C) : count;
-  uint32_t directories;
-  if (pe > count || count - pe < 24 + 112 + 5 * 8 || TvkGetInt32(headers + pe) != 0x4550 || headers[pe + 24] != 0x0B ||
-      (headers[pe + 25] != 1 && headers[pe + 25] != 2))
-    return 0;
-  directories = pe + 24 + (headers[pe + 25] == 2 ? 112 : 96);
-  return (uint32_t)TvkGetInt32(headers + directories - 4) > 4 ? directories + 4 * 8 : 0;
-}
-
-/* Where the certificate table the security directory names starts; 0 when it names none. */
-static inline uint32_t TvkCertificateTableAt(const unsigned char* headers, uint32_t count) {
-  const uint32_t entry = TvkSecurityDirectoryAt(headers, count);
-  return entry != 0 ? (uint32_t)TvkGetInt32(headers + entry) : 0;
-}
 
 #define TVK_HEADERS_READ 1024
 

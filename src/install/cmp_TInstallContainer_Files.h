@@ -6,7 +6,7 @@
 #include <string>
 
 #include "install/cmp_TInstallContainer.h"
-#include "support/routines_Scope.h"
+#include "os/scope_exit.h"
 
 class TFileStatusParameter;
 class TDiskParameter;

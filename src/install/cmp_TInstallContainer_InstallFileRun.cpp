@@ -8,10 +8,10 @@
 #include "install/cmp_TInstallContainer_Internal.h"
 #include "install/routines_Removal.h"
 #include "os/os.h"
+#include "os/scope_exit.h"
 #include "support/routines_API.h"
 #include "support/routines_Log.h"
 #include "support/routines_Registry.h"
-#include "support/routines_Scope.h"
 #include "support/routines_Strings.h"
 
 namespace {

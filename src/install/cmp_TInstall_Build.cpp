@@ -11,10 +11,10 @@
 #include "os/os.h"
 #include "os/os_digest.h"
 #include "os/os_sign.h"
+#include "os/scope_exit.h"
 #include "support/routines_API.h"
 #include "support/routines_Log.h"
 #include "support/routines_Registry.h"
-#include "support/routines_Scope.h"
 #include "support/routines_Strings.h"
 
 void ReportModeFailure(const Exception& e) {

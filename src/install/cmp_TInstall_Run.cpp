@@ -10,9 +10,9 @@
 #include "net/cmp_TNetInstallLocation.h"
 #include "os/os.h"
 #include "os/os_digest.h"
+#include "os/scope_exit.h"
 #include "support/routines_API.h"
 #include "support/routines_Log.h"
-#include "support/routines_Scope.h"
 #include "support/routines_Strings.h"
 
 TDateTime RunStartTime = 0;

@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "classlib/Forms.h"
-#include "support/routines_Scope.h"
+#include "os/scope_exit.h"
 #include "support/routines_Strings.h"
 
 bool NetDownloadAborted = false;

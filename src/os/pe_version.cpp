@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
 #include <string_view>
 
 #include "os/os.h"
+#include "os/pe_layout.h"
 
 namespace os::pe {
 
@@ -19,10 +19,8 @@ constexpr std::uint32_t kUSEnglish = 0x0409;
 constexpr std::uint64_t kMaxBlock = 0x10000;
 constexpr std::uint32_t kHighBit = 0x80000000u;
 
-std::uint16_t U16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
-std::uint32_t U32(const std::uint8_t* p) {
-  return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
-}
+std::uint16_t U16(const std::uint8_t* p) { return static_cast<std::uint16_t>(TvkGetUInt16(p)); }
+std::uint32_t U32(const std::uint8_t* p) { return TvkGetUInt32(p); }
 
 // The image seen through its reader, with every read checked against its size first.
 class Image {
@@ -170,32 +168,25 @@ std::optional<std::vector<std::uint8_t>> ReadVersionResource(std::uint64_t size,
   const Image image(size, read);
   const auto dos = image.Bytes(0, 64);
   if (!dos || (*dos)[0] != 'M' || (*dos)[1] != 'Z') return std::nullopt;
-  const std::uint64_t peOffset = U32(dos->data() + 0x3C);
-  const auto pe = image.Bytes(peOffset, 24);
-  if (!pe || std::memcmp(pe->data(), "PE\0\0", 4) != 0) return std::nullopt;
-  const std::uint16_t sectionCount = U16(pe->data() + 6);
-  const std::uint16_t optionalSize = U16(pe->data() + 20);
-
-  const auto optional = image.Bytes(peOffset + 24, optionalSize);
-  if (!optional || optionalSize < 2) return std::nullopt;
-  std::size_t countAt, dirsAt;
-  switch (U16(optional->data())) {
-    case 0x10B: countAt = 92, dirsAt = 96; break;    // PE32
-    case 0x20B: countAt = 108, dirsAt = 112; break;  // PE32+
-    default: return std::nullopt;
-  }
-  constexpr std::size_t kResourceDir = 2;
-  if (optionalSize < dirsAt + (kResourceDir + 1) * 8 || U32(optional->data() + countAt) <= kResourceDir) {
+  const std::uint64_t peOffset = U32(dos->data() + TVK_PE_POINTER);
+  const auto fileHeader = image.Bytes(peOffset, TVK_PE_OPTIONAL);
+  if (!fileHeader) return std::nullopt;
+  const std::uint32_t optionalSize = TvkGetUInt16(fileHeader->data() + TVK_PE_OPTIONAL_SIZE);
+  const auto headerBytes = image.Bytes(peOffset, TVK_PE_OPTIONAL + optionalSize);
+  TvkPeHeaders headers;
+  if (!headerBytes || !TvkParsePeHeaders(headerBytes->data(), std::uint32_t(headerBytes->size()), &headers))
     return std::nullopt;
-  }
-  const std::uint32_t resourceRva = U32(optional->data() + dirsAt + kResourceDir * 8);
+  const std::uint32_t resourceEntry = TvkPeDirectoryAt(&headers, TVK_PE_DIRECTORY_RESOURCE);
+  if (resourceEntry == 0 || headerBytes->size() < resourceEntry + TVK_PE_DIRECTORY_SIZE) return std::nullopt;
+  const std::uint32_t resourceRva = U32(headerBytes->data() + resourceEntry);
 
-  const auto table = image.Bytes(peOffset + 24 + optionalSize, std::uint64_t(sectionCount) * 40);
+  const auto table =
+      image.Bytes(peOffset + headerBytes->size(), std::uint64_t(headers.sectionCount) * TVK_PE_SECTION_SIZE);
   if (!table) return std::nullopt;
   std::vector<Section> sections;
-  sections.reserve(sectionCount);
-  for (std::size_t i = 0; i < sectionCount; ++i) {
-    const std::uint8_t* s = table->data() + i * 40;
+  sections.reserve(headers.sectionCount);
+  for (std::size_t i = 0; i < headers.sectionCount; ++i) {
+    const std::uint8_t* s = table->data() + i * TVK_PE_SECTION_SIZE;
     sections.push_back({U32(s + 12), U32(s + 16), U32(s + 20)});
   }
 

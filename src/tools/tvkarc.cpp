@@ -17,7 +17,7 @@
 #include "os/os.h"
 #include "support/exceptions_Tavelock.h"
 #include "support/routines_API.h"
-#include "support/routines_Scope.h"
+#include "os/scope_exit.h"
 #include "support/routines_Strings.h"
 
 namespace {

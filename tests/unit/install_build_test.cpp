@@ -11,7 +11,7 @@
 #include "os/os_digest.h"
 #include "support/routines_API.h"
 #include "support/routines_Registry.h"
-#include "support/routines_Scope.h"
+#include "os/scope_exit.h"
 #include "support/routines_Strings.h"
 #include "support/install_fixture.h"
 #include "support/test_support.h"

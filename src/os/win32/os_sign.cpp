@@ -5,18 +5,12 @@
 #include <cstdint>
 #include <cstring>
 
+#include "os/pe_layout.h"
+#include "os/scope_exit.h"
 #include "os/win32/crypt_hash.h"
 
 namespace os {
 namespace {
-
-template <class Action>
-struct Finally {
-  Action action;
-  ~Finally() { action(); }
-};
-template <class Action>
-Finally(Action) -> Finally<Action>;
 
 using win32::Bind;
 
@@ -112,30 +106,22 @@ struct Layout {
   std::uint32_t end = 0;        // where the signed bytes end: the file's end, or an earlier table's start
 };
 
-std::uint32_t Get32(const unsigned char* at) { return at[0] | at[1] << 8 | at[2] << 16 | std::uint32_t(at[3]) << 24; }
-void Put32(unsigned char* at, std::uint32_t value) {
-  for (int i = 0; i < 4; ++i) at[i] = (unsigned char)(value >> (8 * i));
-}
-
 bool ReadLayout(File& file, Layout& layout) {
   unsigned char headers[kHeadersRead] = {};
-  const std::int64_t size = file.Size();
-  if (size < 0 || size > 0x7FFFFFFF || file.Read(headers, sizeof headers) < 0x40) return false;
-  const std::uint32_t pe = Get32(headers + 0x3C), optional = pe + 24;
-  // Everything read from the headers lies in the block read.
-  if (pe > kHeadersRead - 24 - 160 || Get32(headers + pe) != 0x4550 || headers[optional] != 0x0B) return false;
-  const std::uint32_t wide = headers[optional + 1] == 2 ? 16 : 0;  // a 64-bit image's fields are longer
-  if ((!wide && headers[optional + 1] != 1) || Get32(headers + optional + 92 + wide) <= 4) return false;
-  layout.checksum = optional + 64;
-  layout.directory = optional + 128 + wide;
-  const std::uint32_t table = Get32(headers + layout.directory);
+  const std::int64_t size = file.Size(), read = file.Read(headers, sizeof headers);
+  if (size < 0 || size > 0x7FFFFFFF || read < TVK_PE_DOS_HEADER_SIZE) return false;
+  // Both fields lie in the block read, and so in the first block the signing copies.
+  layout.directory = TvkSecurityDirectoryAt(headers, std::uint32_t(read));
+  if (layout.directory == 0) return false;
+  layout.checksum = TvkPeSignatureAt(headers, std::uint32_t(read)) + TVK_PE_OPTIONAL + TVK_PE_CHECKSUM;
+  const std::uint32_t table = TvkGetUInt32(headers + layout.directory);
   layout.end = std::uint32_t(size);
   // An earlier signature is replaced; a table anywhere but at the end is none this can replace.
   if (table != 0) {
-    if (table > layout.end || layout.end - table != Get32(headers + layout.directory + 4)) return false;
+    if (table > layout.end || layout.end - table != TvkGetUInt32(headers + layout.directory + 4)) return false;
     layout.end = table;
   }
-  return layout.end >= layout.directory + 8 && file.Seek(0, Origin::Begin) == 0;
+  return layout.end >= layout.directory + TVK_PE_DIRECTORY_SIZE && file.Seek(0, Origin::Begin) == 0;
 }
 
 // Adds bytes found at Position of the file to the checksum: the sum of its 16-bit little-endian words,
@@ -161,6 +147,168 @@ bool WriteAt(File& file, std::uint32_t position, const void* bytes, std::uint32_
   return file.Seek(position, Origin::Begin) == position && file.Write(bytes, count) == count;
 }
 
+// ---- The signer, from its credentials.
+
+struct Signer {
+  Der der;                   // the SignerInfo as far as it is built: the signer's issuer and serial number
+  std::string certificates;  // every certificate of the credentials, the signer's first
+  char container[256] = "";  // the key's container
+  DWORD keyKind = 0;         // the key's kind: signature or exchange
+};
+
+// Takes the certificates of the credentials' Store, and the signer's key and name from the certificate
+// that has a private key. The SignerInfo begins with the signer's issuer and serial number (which comes
+// least significant byte first and goes as a positive integer).
+void TakeCertificates(const Crypto& crypto, HCERTSTORE store, Signer& signer) {
+  for (PCCERT_CONTEXT certificate = nullptr; (certificate = crypto.enumCertificates(store, certificate)) != nullptr;) {
+    const char* encoded = reinterpret_cast<const char*>(certificate->pbCertEncoded);
+    HCRYPTPROV key = 0;
+    DWORD length = sizeof signer.container;
+    BOOL release = FALSE;
+    if (signer.container[0] == '\0' &&
+        crypto.acquireCertificateKey(certificate, CRYPT_ACQUIRE_COMPARE_KEY_FLAG | CRYPT_ACQUIRE_SILENT_FLAG, nullptr,
+                                     &key, &signer.keyKind, &release)) {
+      // The key's container, to be opened by a provider that knows SHA-256 (the import may choose one
+      // that does not).
+      if (!crypto.getProvParam(key, PP_CONTAINER, reinterpret_cast<BYTE*>(signer.container), &length, 0))
+        signer.container[0] = '\0';
+      if (release) crypto.hash->releaseContext(key, 0);
+      if (signer.container[0] != '\0') {
+        const CRYPT_INTEGER_BLOB& serial = certificate->pCertInfo->SerialNumber;
+        const CERT_NAME_BLOB& issuer = certificate->pCertInfo->Issuer;
+        for (DWORD i = 0; i < serial.cbData; ++i) signer.der.Put(serial.pbData + i, 1);
+        if (serial.cbData == 0 || (serial.pbData[serial.cbData - 1] & 0x80) != 0) signer.der.Put("", 1);
+        signer.der.Wrap(0x02);
+        signer.der.Put(issuer.pbData, issuer.cbData);
+        signer.der.Wrap(0x30);
+        signer.certificates.insert(0, encoded, certificate->cbCertEncoded);
+        continue;
+      }
+    }
+    signer.certificates.append(encoded, certificate->cbCertEncoded);
+  }
+}
+
+SignFailure ReadSigner(const Crypto& crypto, const std::string& credentials, const std::string& password,
+                       Signer& signer) {
+  // A password longer than any sensible one cannot be right.
+  WCHAR widePassword[256];
+  if (::MultiByteToWideChar(CP_ACP, 0, password.c_str(), -1, widePassword, 256) == 0) return SignFailure::Credentials;
+  CRYPT_DATA_BLOB pfx{DWORD(credentials.size()), reinterpret_cast<BYTE*>(const_cast<char*>(credentials.data()))};
+  HCERTSTORE store = crypto.importPfx(&pfx, widePassword, 0);
+  // Without a password a file may have been written with an empty one or with none at all.
+  if (store == nullptr && password.empty()) store = crypto.importPfx(&pfx, nullptr, 0);
+  if (store == nullptr) return SignFailure::Credentials;
+  {
+    const ScopeExit closeStore([&] { crypto.closeStore(store, 0); });
+    TakeCertificates(crypto, store, signer);
+  }
+  if (signer.container[0] == '\0') {
+    SetLastError(DWORD(NTE_NO_KEY));
+    return SignFailure::PrivateKey;
+  }
+  // A key for exchange signs as well; Wine names no proper kind of key at all, and has one for exchange.
+  if (signer.keyKind != AT_SIGNATURE) signer.keyKind = AT_KEYEXCHANGE;
+  return SignFailure::None;
+}
+
+// ---- The digest: one pass over the image, up to the table and the zeros that align it, written to Out
+// as it goes. The digest takes every byte but the checksum and the security directory entry (both in the
+// first block), which the copy has zero for now; the checksum's Sum is kept as the copy is written, and
+// At ends where the copy does.
+
+SignFailure CopyImage(File& in, File& out, const Layout& layout, win32::ProviderSha256& image, std::uint32_t& sum,
+                      std::uint32_t& at) {
+  unsigned char block[kBlock];
+  const std::uint32_t end = (layout.end + 7) & ~7u, skipped[] = {layout.checksum, 4, layout.directory, 8};
+  for (at = 0; at < end;) {
+    const std::uint32_t count = std::min(kBlock, end - at), read = std::min(count, layout.end - std::min(at, layout.end));
+    if (in.Read(block, read) != read) return SignFailure::Program;
+    std::fill_n(block + read, count - read, 0);
+    std::uint32_t from = 0;
+    for (int i = 0; at == 0 && i < 4; i += 2) {
+      if (!image.Add(block + from, skipped[i] - from)) return SignFailure::Signing;
+      std::fill_n(block + skipped[i], skipped[i + 1], 0);
+      from = skipped[i] + skipped[i + 1];
+    }
+    if (!image.Add(block + from, count - from)) return SignFailure::Signing;
+    AddToSum(sum, block, count, at);
+    if (out.Write(block, count) != count) return SignFailure::Writing;
+    at += count;
+  }
+  return SignFailure::None;
+}
+
+// ---- What is signed: the image's digest in an SpcIndirectDataContent, whose content octets (after its
+// two-byte header) the message digest attribute holds; the signature is over the attributes.
+
+struct Signature {
+  unsigned char indirect[sizeof INDIRECT_CONTENT - 1 + win32::kSha256Size] = INDIRECT_CONTENT;
+  unsigned char attributes[sizeof ATTRIBUTES - 1 + win32::kSha256Size] = ATTRIBUTES;
+  unsigned char value[1024];
+  DWORD size = 0;
+};
+
+bool Sign(const Crypto& crypto, HCRYPTPROV provider, DWORD keyKind, win32::ProviderSha256& image, Signature& out) {
+  constexpr std::size_t kDigest = win32::kSha256Size;
+  win32::ProviderSha256 content(*crypto.hash, provider), signedAttributes(*crypto.hash, provider);
+  if (image.Value(out.indirect + sizeof out.indirect - kDigest) &&
+      content.Add(out.indirect + 2, sizeof out.indirect - 2) &&
+      content.Value(out.attributes + sizeof out.attributes - kDigest) &&
+      signedAttributes.Add(out.attributes, sizeof out.attributes))
+    out.size = SignDigest(crypto, signedAttributes, keyKind, out.value, sizeof out.value);
+  return out.size != 0;
+}
+
+// The certificate table: ContentInfo { signedData, [0] SignedData { version 1, { SHA-256 }, ContentInfo
+// { SPC indirect data, [0] the content }, [0] the certificates, { SignerInfo { version 1, the signer,
+// SHA-256, [0] the attributes, RSA, the signature } } } }, built from its end, after the table's header:
+// WIN_CERTIFICATE, its length (a multiple of 8), revision 2.0, PKCS#7 SignedData.
+std::string CertificateTable(Signer& signer, Signature& signature) {
+  Der value;
+  value.Put(signature.value, signature.size);
+  value.Wrap(0x04);
+  signature.attributes[0] = 0xA0;  // in the SignerInfo, as its [0]
+  Der& der = signer.der;
+  std::string& bytes = der.Bytes();
+  bytes.append(SHA256_ALGORITHM, sizeof SHA256_ALGORITHM - 1);
+  bytes.append(reinterpret_cast<const char*>(signature.attributes), sizeof signature.attributes);
+  bytes.append(RSA_ALGORITHM, sizeof RSA_ALGORITHM - 1);
+  bytes += value.Bytes();
+  PUT(der, "\x02\x01\x01");
+  der.Wrap(0x30);
+  der.Wrap(0x31);
+  const std::size_t signerInfos = der.Mark();
+  der.Put(signer.certificates.data(), signer.certificates.size());
+  der.Wrap(0xA0, signerInfos);
+  der.Put(signature.indirect, sizeof signature.indirect);
+  PUT(der, "\x02\x01\x01\x31\x0f" SHA256_ALGORITHM "\x30\x78" INDIRECT_DATA "\xa0\x6a");
+  der.Wrap(0x30);
+  der.Wrap(0xA0);
+  PUT(der, "\x06\x09\x2a\x86\x48\x86\xf7\x0d\x01\x07\x02");
+  der.Wrap(0x30);
+  PUT(der, "\0\0\0\0\x00\x02\x02\x00");
+  bytes.resize((bytes.size() + 7) & ~std::size_t(7));
+  TvkPutUInt32(reinterpret_cast<unsigned char*>(bytes.data()), std::uint32_t(bytes.size()));
+  return std::move(bytes);
+}
+
+// ---- The writer: the Table after the copy, which ends At, then the security directory that names it and
+// the checksum, the Sum so far and the file's length.
+
+SignFailure WriteTable(File& out, const Layout& layout, const std::string& table, std::uint32_t sum, std::uint32_t at) {
+  const std::uint32_t tableSize = std::uint32_t(table.size());
+  AddToSum(sum, table.data(), tableSize, at);
+  if (out.Write(table.data(), tableSize) != tableSize) return SignFailure::Writing;
+  unsigned char fields[12];
+  TvkPutUInt32(fields, at);
+  TvkPutUInt32(fields + 4, tableSize);
+  AddToSum(sum, fields, 8, layout.directory);
+  TvkPutUInt32(fields + 8, sum + at + tableSize);
+  return WriteAt(out, layout.directory, fields, 8) && WriteAt(out, layout.checksum, fields + 8, 4) ? SignFailure::None
+                                                                                                  : SignFailure::Writing;
+}
+
 }  // namespace
 
 SignFailure SignProgram(const std::string& source, const std::string& target, const std::string& credentialsFile,
@@ -179,145 +327,28 @@ SignFailure SignProgram(const std::string& source, const std::string& target, co
     SetLastError(ERROR_BAD_EXE_FORMAT);
     return SignFailure::Program;
   }
-
-  // The credentials. A password longer than any sensible one cannot be right.
-  WCHAR widePassword[256];
-  if (::MultiByteToWideChar(CP_ACP, 0, password.c_str(), -1, widePassword, 256) == 0) return SignFailure::Credentials;
-  CRYPT_DATA_BLOB pfx{DWORD(credentials.size()), reinterpret_cast<BYTE*>(const_cast<char*>(credentials.data()))};
-  HCERTSTORE store = crypto.importPfx(&pfx, widePassword, 0);
-  // Without a password a file may have been written with an empty one or with none at all.
-  if (store == nullptr && password.empty()) store = crypto.importPfx(&pfx, nullptr, 0);
-  if (store == nullptr) return SignFailure::Credentials;
-  // Every certificate goes into the signature, the signer's first. The SignerInfo begins with the
-  // signer's issuer and serial number (which comes least significant byte first and goes as a positive
-  // integer).
-  std::string certificates;
-  Der der;
-  char container[256] = "";
-  DWORD keyKind = 0;
-  {
-    const Finally closeStore{[&] { crypto.closeStore(store, 0); }};
-    for (PCCERT_CONTEXT certificate = nullptr; (certificate = crypto.enumCertificates(store, certificate)) != nullptr;) {
-      const char* encoded = reinterpret_cast<const char*>(certificate->pbCertEncoded);
-      HCRYPTPROV key = 0;
-      DWORD length = sizeof container;
-      BOOL release = FALSE;
-      if (container[0] == '\0' &&
-          crypto.acquireCertificateKey(certificate, CRYPT_ACQUIRE_COMPARE_KEY_FLAG | CRYPT_ACQUIRE_SILENT_FLAG,
-                                       nullptr, &key, &keyKind, &release)) {
-        // The key's container, to be opened by a provider that knows SHA-256 (the import may choose one
-        // that does not).
-        if (!crypto.getProvParam(key, PP_CONTAINER, reinterpret_cast<BYTE*>(container), &length, 0)) container[0] = '\0';
-        if (release) crypto.hash->releaseContext(key, 0);
-        if (container[0] != '\0') {
-          const CRYPT_INTEGER_BLOB& serial = certificate->pCertInfo->SerialNumber;
-          const CERT_NAME_BLOB& issuer = certificate->pCertInfo->Issuer;
-          for (DWORD i = 0; i < serial.cbData; ++i) der.Put(serial.pbData + i, 1);
-          if (serial.cbData == 0 || (serial.pbData[serial.cbData - 1] & 0x80) != 0) der.Put("", 1);
-          der.Wrap(0x02);
-          der.Put(issuer.pbData, issuer.cbData);
-          der.Wrap(0x30);
-          certificates.insert(0, encoded, certificate->cbCertEncoded);
-          continue;
-        }
-      }
-      certificates.append(encoded, certificate->cbCertEncoded);
-    }
-  }
-  if (container[0] == '\0') {
-    SetLastError(DWORD(NTE_NO_KEY));
-    return SignFailure::PrivateKey;
-  }
+  Signer signer;
+  if (const SignFailure failure = ReadSigner(crypto, credentials, password, signer); failure != SignFailure::None)
+    return failure;
   // The import made the container for this run alone.
-  const Finally removeKey{[&] {
+  const ScopeExit removeKey([&] {
     HCRYPTPROV removed;
-    crypto.hash->acquireContext(&removed, container, nullptr, PROV_RSA_AES, CRYPT_DELETEKEYSET);
-  }};
+    crypto.hash->acquireContext(&removed, signer.container, nullptr, PROV_RSA_AES, CRYPT_DELETEKEYSET);
+  });
   HCRYPTPROV provider = 0;
-  if (!crypto.hash->acquireContext(&provider, container, nullptr, PROV_RSA_AES, CRYPT_SILENT)) return SignFailure::Signing;
-  const Finally releaseProvider{[&] { crypto.hash->releaseContext(provider, 0); }};
-  // A key for exchange signs as well; Wine names no proper kind of key at all, and has one for exchange.
-  if (keyKind != AT_SIGNATURE) keyKind = AT_KEYEXCHANGE;
+  if (!crypto.hash->acquireContext(&provider, signer.container, nullptr, PROV_RSA_AES, CRYPT_SILENT))
+    return SignFailure::Signing;
+  const ScopeExit releaseProvider([&] { crypto.hash->releaseContext(provider, 0); });
 
-  // One pass over the image, up to the table and the zeros that align it: the digest takes every byte
-  // but the checksum and the security directory entry (both in the first block), which the copy has
-  // zero for now; the checksum's sum is kept as the copy is written.
   File out = File::Open(target, Access::Write, Share::Exclusive, Disposition::CreateAlways);
   if (!out) return SignFailure::Writing;
-  unsigned char block[kBlock];
   win32::ProviderSha256 image(*crypto.hash, provider);
-  std::uint32_t sum = 0;
-  std::uint32_t at = 0;
-  const std::uint32_t end = (layout.end + 7) & ~7u, skipped[] = {layout.checksum, 4, layout.directory, 8};
-  while (at < end) {
-    const std::uint32_t count = std::min(kBlock, end - at), read = std::min(count, layout.end - std::min(at, layout.end));
-    if (in.Read(block, read) != read) return SignFailure::Program;
-    std::fill_n(block + read, count - read, 0);
-    std::uint32_t from = 0;
-    for (int i = 0; at == 0 && i < 4; i += 2) {
-      if (!image.Add(block + from, skipped[i] - from)) return SignFailure::Signing;
-      std::fill_n(block + skipped[i], skipped[i + 1], 0);
-      from = skipped[i] + skipped[i + 1];
-    }
-    if (!image.Add(block + from, count - from)) return SignFailure::Signing;
-    AddToSum(sum, block, count, at);
-    if (out.Write(block, count) != count) return SignFailure::Writing;
-    at += count;
-  }
-
-  // What is signed: the image's digest in an SpcIndirectDataContent, whose content octets (after its
-  // two-byte header) the message digest attribute holds; the signature is over the attributes.
-  unsigned char indirect[sizeof INDIRECT_CONTENT - 1 + win32::kSha256Size] = INDIRECT_CONTENT;
-  unsigned char attributes[sizeof ATTRIBUTES - 1 + win32::kSha256Size] = ATTRIBUTES;
-  unsigned char signature[1024];
-  win32::ProviderSha256 content(*crypto.hash, provider), signedAttributes(*crypto.hash, provider);
-  DWORD signatureSize = 0;
-  if (image.Value(indirect + sizeof indirect - win32::kSha256Size) && content.Add(indirect + 2, sizeof indirect - 2) &&
-      content.Value(attributes + sizeof attributes - win32::kSha256Size) && signedAttributes.Add(attributes, sizeof attributes))
-    signatureSize = SignDigest(crypto, signedAttributes, keyKind, signature, sizeof signature);
-  if (signatureSize == 0) return SignFailure::Signing;
-
-  // ContentInfo { signedData, [0] SignedData { version 1, { SHA-256 }, ContentInfo { SPC indirect data,
-  // [0] the content }, [0] the certificates, { SignerInfo { version 1, the signer, SHA-256, [0] the
-  // attributes, RSA, the signature } } } }, built from its end, after the table's header:
-  // WIN_CERTIFICATE, its length (a multiple of 8), revision 2.0, PKCS#7 SignedData.
-  Der value;
-  value.Put(signature, signatureSize);
-  value.Wrap(0x04);
-  attributes[0] = 0xA0;  // in the SignerInfo, as its [0]
-  std::string& bytes = der.Bytes();
-  bytes.append(SHA256_ALGORITHM, sizeof SHA256_ALGORITHM - 1);
-  bytes.append(reinterpret_cast<const char*>(attributes), sizeof attributes);
-  bytes.append(RSA_ALGORITHM, sizeof RSA_ALGORITHM - 1);
-  bytes += value.Bytes();
-  PUT(der, "\x02\x01\x01");
-  der.Wrap(0x30);
-  der.Wrap(0x31);
-  const std::size_t signerInfos = der.Mark();
-  der.Put(certificates.data(), certificates.size());
-  der.Wrap(0xA0, signerInfos);
-  der.Put(indirect, sizeof indirect);
-  PUT(der, "\x02\x01\x01\x31\x0f" SHA256_ALGORITHM "\x30\x78" INDIRECT_DATA "\xa0\x6a");
-  der.Wrap(0x30);
-  der.Wrap(0xA0);
-  PUT(der, "\x06\x09\x2a\x86\x48\x86\xf7\x0d\x01\x07\x02");
-  der.Wrap(0x30);
-  PUT(der, "\0\0\0\0\x00\x02\x02\x00");
-  bytes.resize((bytes.size() + 7) & ~std::size_t(7));
-  unsigned char* table = reinterpret_cast<unsigned char*>(bytes.data());
-  const std::uint32_t tableSize = std::uint32_t(bytes.size());
-  Put32(table, tableSize);
-  AddToSum(sum, table, tableSize, at);
-  if (out.Write(table, tableSize) != tableSize) return SignFailure::Writing;
-
-  // The security directory names the table; the checksum is the sum and the file's length.
-  unsigned char fields[12];
-  Put32(fields, at);
-  Put32(fields + 4, tableSize);
-  AddToSum(sum, fields, 8, layout.directory);
-  Put32(fields + 8, sum + at + tableSize);
-  return WriteAt(out, layout.directory, fields, 8) && WriteAt(out, layout.checksum, fields + 8, 4) ? SignFailure::None
-                                                                                                  : SignFailure::Writing;
+  std::uint32_t sum = 0, at = 0;
+  if (const SignFailure failure = CopyImage(in, out, layout, image, sum, at); failure != SignFailure::None)
+    return failure;
+  Signature signature;
+  if (!Sign(crypto, provider, signer.keyKind, image, signature)) return SignFailure::Signing;
+  return WriteTable(out, layout, CertificateTable(signer, signature), sum, at);
 }
 
 }  // namespace os
