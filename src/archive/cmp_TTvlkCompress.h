@@ -115,6 +115,16 @@ class TTvlkCompress : public TComponent {
   // device, "..", a trailing dot...) EtcUnusableName "The archive entry <%s> cannot be extracted as <%s>:
   // ..." is raised before anything is written for it.
   void Extract();
+  // One extraction's settings, for it alone: the folder, the name the file gets there (empty: the entry's
+  // own) and the overwrite rule.
+  struct TExtractOptions {
+    std::string directory;
+    std::string destName;
+    TOverwriteType overwrite = owAlways;
+  };
+  // Extract with Options in place of ExtractDirectory, DestFileName and Overwrite, which are as they were
+  // afterwards: nothing of one operation stays on an engine that others share.
+  void Extract(const TExtractOptions& options);
   // Extracts entry Index alone, as Extract does a line of FilesToProcess: the one way to reach an entry
   // whose name an earlier entry also has. ETvlkCompress "Tried to access the %dth file. This file is not
   // defined".
@@ -124,8 +134,12 @@ class TTvlkCompress : public TComponent {
   void TransferToDisks(const std::string& destDir, const std::string& diskFileName);
   // Copies Source to Dest under the Overwrite rule, through a temporary file as Extract does. An abort
   // raises EAbort; a failed read, a short write or a short copy raise ETvlkCompress; in each case the
-  // partial copy is removed and an existing Dest stays as it was.
+  // partial copy is removed and an existing Dest stays as it was. ExtractDirectory and DestFileName name
+  // Dest afterwards.
   void CopyUncompressed(const std::string& source, const std::string& dest);
+  // CopyUncompressed to Options' folder and name under its rule, with ExtractDirectory, DestFileName and
+  // Overwrite as they were afterwards.
+  void CopyUncompressed(const std::string& source, const TExtractOptions& options);
 
   int FileCount();
   // ETvlkCompress "Tried to access the %dth file. This file is not defined".
@@ -161,6 +175,9 @@ class TTvlkCompress : public TComponent {
   [[noreturn]] void LostBytes();
 
   void AddFiles(TlzhCommand command, std::int32_t fileId);
+  // Runs Body with Options in place of ExtractDirectory, DestFileName and Overwrite, and puts them back.
+  template <class Body>
+  void WithOptions(const TExtractOptions& options, Body body);
   // Opens the archive for an add: a new one, or, to add only, the one there cut after its last whole
   // entry, with its headers read. The count of whole entries; End is where they end.
   std::int32_t OpenForAdding(TlzhCommand command, std::int64_t& end);

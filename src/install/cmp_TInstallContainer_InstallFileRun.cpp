@@ -123,16 +123,13 @@ void TCustomInstallFile::Extract(TTvlkCompress& engine) {
     const std::string archive = GetArchiveFile();
     if (Trim(archive).empty()) ArchiveBlank();
     engine.SetCompressedFile(archive);
-    engine.SetExtractDirectory(GetDestDir());
-    engine.DestFileName = destName_;
-    // The decision to replace is taken: the engine does not weigh the old file again.
-    engine.SetOverwrite(owAlways);
     {
       install_detail::EngineHandlers handlers(engine, this, true);
       engine.FilesToProcess().Clear();
       engine.FilesToProcess().Add(SourcePath());
       try {
-        engine.Extract();
+        // The decision to replace is taken: the engine does not weigh the old file again.
+        engine.Extract({GetDestDir(), destName_, owAlways});
       } catch (...) {
         // A run that failed schedules no exchange: the file waiting for one goes.
         if (wasInUse_) os::DeleteFile(DestPath());
@@ -388,7 +385,8 @@ void TCustomInstallFile::Copy() {
       TTvlkCompress& engine = *SharedArchiveEngine;
       {
         install_detail::EngineHandlers handlers(engine, this, false);
-        engine.CopyUncompressed(SourcePath(), DestPath());
+        // The copy goes by the engine's own rule.
+        engine.CopyUncompressed(SourcePath(), {GetDestDir(), destName_, engine.Overwrite()});
       }
       if (OnAfterCopy) OnAfterCopy(this);
       PassUp(ecCopyEnded, this);

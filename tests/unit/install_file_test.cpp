@@ -10,6 +10,7 @@
 #include "install/cmp_TInstallContainer_Events.h"
 #include "install/routines_Removal.h"
 #include "archive_test_data.h"
+#include "os/scope_exit.h"
 #include "support/routines_API.h"
 #include "support/routines_Registry.h"
 #include "support/routines_Strings.h"
@@ -178,6 +179,27 @@ TEST_F(InstallFiles, CopyWithoutArchives) {
   EXPECT_EQ(install->Operation(), opNone);
   ASSERT_FALSE(done.empty());
   EXPECT_LE(done.back(), 100);
+}
+
+// An install extracts under its own rule (owAlways: the decision is taken) and leaves the shared engine's
+// rule as it found it, so a later copy goes by that: under owVersion a file already there, which ties
+// with the source on version, stays.
+TEST_F(InstallFiles, ACopyAfterAnInstallGoesByTheEnginesOwnRule) {
+  TInstallFile* file = Add("dict.txt", "new");
+  Build();
+  const TOverwriteType before = SharedArchiveEngine->Overwrite();
+  const ScopeExit restore([&] { SharedArchiveEngine->SetOverwrite(before); });
+  SharedArchiveEngine->SetOverwrite(owVersion);
+  os::CreateDirectory(dir / "dest");
+  tvktest::WriteFile(Dest("dict.txt"), "old");
+  InstallObjects();
+  EXPECT_EQ(tvktest::ReadFile(Dest("dict.txt")), "new");
+  EXPECT_EQ(SharedArchiveEngine->Overwrite(), owVersion);
+
+  tvktest::WriteFile(Dest("dict.txt"), "kept");
+  file->Process(opCopy);
+  EXPECT_EQ(tvktest::ReadFile(Dest("dict.txt")), "kept");
+  EXPECT_EQ(SharedArchiveEngine->Overwrite(), owVersion);
 }
 
 // Whatever stops the replacement of a file, the old one stays as it was and nothing is left beside it.
