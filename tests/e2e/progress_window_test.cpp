@@ -2,11 +2,13 @@
 // file is written, with the file's name and a bar that fills, and its Cancel ends the run as the user's
 // abort; the real dictionary is installed before the window would come.
 //
-// The installer is held (its threads suspended) while the test looks, and let go in short steps, so that
-// what the test sees does not depend on how fast this machine writes the file. The window's delay is
-// counted on the system's clock, which runs on while the installer is held.
+// The installer is held (its threads suspended) while the test looks, and let go in steps of what it has
+// written, which the test follows through the folder's change notifications, so that what the test sees
+// does not depend on how fast this machine writes the file. The window's delay is counted on the
+// system's clock, which runs on while the installer is held.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <set>
 #include <string>
 
@@ -25,6 +27,8 @@ using namespace e2e;
 using tvktest::ProgramDir;
 
 const std::string kProgress = "Quikpost Options Progress";
+// What the installer writes in one step while the test looks: a two-hundredth of the large dictionary.
+constexpr std::uint64_t kStep = 480u << 10;
 
 // Holds or lets go every thread of a program.
 void HoldProgram(DWORD process, bool hold) {
@@ -42,28 +46,66 @@ void HoldProgram(DWORD process, bool hold) {
   ::CloseHandle(snapshot);
 }
 
-// Lets a held program run for about Ms milliseconds, then gives the display a moment to show what it
-// drew: a hold takes effect a little after it is asked for, and the display server draws a program's
-// pictures in its own time, so a look straight after the hold may see the screen as it was some slices
-// before.
-void RunFor(DWORD process, unsigned ms) {
-  HoldProgram(process, false);
-  ::Sleep(ms);
-  HoldProgram(process, true);
-  ::Sleep(20);
-}
+// What the installer has written into Quikpost's folder: whether there is a file but quikpost.exe, and
+// the bytes of all such files.
+struct Written {
+  bool started = false;
+  std::uint64_t bytes = 0;
+};
 
-// Whether the folder holds a file other than quikpost.exe: the installer has begun writing.
-bool WritingStarted() {
+Written WrittenSoFar() {
+  Written written;
   WIN32_FIND_DATAA found;
   HANDLE search = ::FindFirstFileA((kQuikpost + "*").c_str(), &found);
-  if (search == INVALID_HANDLE_VALUE) return false;
-  bool started = false;
-  do started = started || (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
-                           ::lstrcmpiA(found.cFileName, "quikpost.exe") != 0);
-  while (!started && ::FindNextFileA(search, &found));
+  if (search == INVALID_HANDLE_VALUE) return written;
+  do {
+    if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || ::lstrcmpiA(found.cFileName, "quikpost.exe") == 0)
+      continue;
+    written.started = true;
+    written.bytes += (std::uint64_t(found.nFileSizeHigh) << 32) | found.nFileSizeLow;
+  } while (::FindNextFileA(search, &found));
   ::FindClose(search);
-  return started;
+  return written;
+}
+
+// The change notifications of Quikpost's folder: a file made, or written to.
+class FolderChanges {
+ public:
+  FolderChanges()
+      : handle_(::FindFirstChangeNotificationA(
+            kQuikpost.c_str(), FALSE,
+            FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_SIZE | FILE_NOTIFY_CHANGE_LAST_WRITE)) {}
+  ~FolderChanges() {
+    if (handle_ != INVALID_HANDLE_VALUE) ::FindCloseChangeNotification(handle_);
+  }
+  FolderChanges(const FolderChanges&) = delete;
+  FolderChanges& operator=(const FolderChanges&) = delete;
+
+  // Waits, woken by each change, until what the installer has written satisfies Done; false when nothing
+  // changed for kWait.
+  template <typename Done>
+  bool WaitUntil(Done done) {
+    if (handle_ == INVALID_HANDLE_VALUE) return false;
+    // A change between a look and the wait leaves the handle signalled: none is missed.
+    while (!done(WrittenSoFar()))
+      if (::WaitForSingleObject(handle_, kWait) != WAIT_OBJECT_0 || !::FindNextChangeNotification(handle_))
+        return false;
+    return true;
+  }
+
+ private:
+  HANDLE handle_;
+};
+
+// Lets a held program write Bytes more into Quikpost's folder (or end its file), then gives the display a
+// moment to show what it drew: the display server draws a program's pictures in its own time, so a look
+// straight after the hold may see the screen as it was some writes before.
+void RunForBytes(DWORD process, FolderChanges& changes, std::uint64_t bytes) {
+  const std::uint64_t target = WrittenSoFar().bytes + bytes;
+  HoldProgram(process, false);
+  changes.WaitUntil([&](const Written& written) { return written.bytes >= target; });
+  HoldProgram(process, true);
+  ::Sleep(20);
 }
 
 // A child window of a class, found without sending the (held) program a message.
@@ -105,14 +147,16 @@ class ProgressWindow : public WithDistribution<> {
 
 TEST_F(ProgressWindow, NamesTheFileFillsItsBarAndCancelsAsTheUsersAbort) {
   const std::set<std::string> temp = UnpackedFolders();
+  FolderChanges changes;
   tvktest::Process loader = tvktest::StartProcess("\"" + Distribution() + "\\setup.exe\"");
   HWND finder = tvkui::WaitForWindow(kFinder, kWait);
   tvkui::ClickButton(finder, "Continue");
   const DWORD installer = ProcessId("dictsetup.exe");
   ASSERT_NE(installer, 0u);
-  for (int i = 0; i < 60000 && !WritingStarted(); ++i) ::Sleep(1);
+  ASSERT_TRUE(changes.WaitUntil([](const Written& written) { return written.started; }))
+      << tvkui::DescribeVisibleWindows();
   HoldProgram(installer, true);
-  ASSERT_TRUE(WritingStarted()) << tvkui::DescribeVisibleWindows();
+  // The window's delay passes on the system's clock while the installer stands still.
   ::Sleep(TProgressState::kDelay + 100);
 
   // Let go step by step until the window is there and its bar has begun to fill.
@@ -120,7 +164,7 @@ TEST_F(ProgressWindow, NamesTheFileFillsItsBarAndCancelsAsTheUsersAbort) {
   tvkui::Image first, second;
   int before = 0;
   for (int step = 0; step < 200 && before == 0; ++step) {
-    RunFor(installer, 5);
+    RunForBytes(installer, changes, kStep);
     window = tvkui::FindWindowByCaption(kProgress);
     bar = window != nullptr ? ChildOfClass(window, "msctls_progress32") : nullptr;
     if (bar != nullptr) before = FilledPixels(window, bar, first);
@@ -134,7 +178,7 @@ TEST_F(ProgressWindow, NamesTheFileFillsItsBarAndCancelsAsTheUsersAbort) {
 
   int after = before;
   for (int step = 0; step < 200 && after <= before + 4; ++step) {
-    RunFor(installer, 5);
+    RunForBytes(installer, changes, kStep);
     ASSERT_TRUE(::IsWindow(window)) << "the file was written to its end before the bar was seen to move; "
                                     << tvkui::DescribeVisibleWindows();
     after = FilledPixels(window, bar, second);
@@ -165,17 +209,16 @@ TEST_F(ProgressWindow, NamesTheFileFillsItsBarAndCancelsAsTheUsersAbort) {
 // A quiet run shows nothing, however long the file takes.
 TEST_F(ProgressWindow, QuietRunShowsNone) {
   const std::set<std::string> temp = UnpackedFolders();
+  FolderChanges changes;
   tvktest::Process loader = tvktest::StartProcess("\"" + Distribution() + "\\setup.exe\" -q");
-  for (int i = 0; i < 60000 && !WritingStarted(); ++i) ::Sleep(1);
+  ASSERT_TRUE(changes.WaitUntil([](const Written& written) { return written.started; }));
   const DWORD installer = ProcessId("dictsetup.exe");
   ASSERT_NE(installer, 0u);
   HoldProgram(installer, true);
   ::Sleep(TProgressState::kDelay + 100);
   HoldProgram(installer, false);
-  for (int i = 0; i < 30000 && !loader.Wait(0); ++i) {
-    ASSERT_FALSE(tvkui::FindWindowByCaption(kProgress));
-    ::Sleep(2);
-  }
+  // Looked for until the run ends.
+  for (int i = 0; i < 30000 && !loader.Wait(2); ++i) ASSERT_FALSE(tvkui::FindWindowByCaption(kProgress));
   EXPECT_EQ(loader.Wait(kWait).value_or(1), 0u);
   EXPECT_TRUE(os::FileExists(kQuikpost + "American.dct"));
   WaitForProgramGone();
