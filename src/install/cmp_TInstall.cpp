@@ -1,30 +1,11 @@
 #include "install/cmp_TInstall.h"
 
-#include <cctype>
-
 #include "os/os.h"
 #include "support/routines_Log.h"
 #include "support/routines_Registry.h"
 #include "support/routines_Strings.h"
 
 TCustomInstall* CurrentInstall = nullptr;
-
-namespace {
-constexpr char kSwitchLetters[] = "bfderscqtluwa";  // in the order of TCommandSwitch
-// The switches the loading program passes.
-static_assert(kSwitchLetters[cmdSource] == TVK_SWITCH_SOURCE[0] &&
-              kSwitchLetters[cmdSelfExtract] == TVK_SWITCH_SELF_EXTRACT[0] &&
-              kSwitchLetters[cmdCleanup] == TVK_SWITCH_CLEANUP[0] &&
-              kSwitchLetters[cmdLoaderWaits] == TVK_SWITCH_LOADER_WAITS[0] &&
-              kSwitchLetters[cmdFloppies] == TVK_SWITCH_FLOPPIES[0] && kSwitchLetters[cmdQuiet] == TVK_SWITCH_QUIET[0]);
-
-int SwitchOf(char letter) {
-  const char lower = static_cast<char>(std::tolower(static_cast<unsigned char>(letter)));
-  for (int i = 0; i < kCommandSwitchCount; ++i)
-    if (std::tolower(static_cast<unsigned char>(kSwitchLetters[i])) == lower) return i;
-  return -1;
-}
-}  // namespace
 
 TCustomInstall::TCustomInstall(TComponent* owner) : TFileContainer(owner) {
   if (CurrentInstall != nullptr)
@@ -115,37 +96,20 @@ void TCustomInstall::AddPresetupFile(const std::string& path, bool checkDuplicat
 void TCustomInstall::ParseCommandLine() { ParseCommandLine(os::CommandLineArguments()); }
 
 void TCustomInstall::ParseCommandLine(const std::vector<std::string>& parameters) {
-  commandFlags_.fill(false);
-  commandArgs_.fill(std::string());
-  parameters_ = parameters;
-  // Every valid switch is taken before the first invalid parameter is reported, so that a quiet run
-  // with a bad parameter stays quiet and logs it.
-  std::optional<std::string> invalid;
-  for (const std::string& parameter : parameters) {
-    const int which = parameter.size() >= 2 && parameter[0] == '-' ? SwitchOf(parameter[1]) : -1;
-    if (which < 0) {
-      if (!invalid) invalid = parameter;
-      continue;
-    }
-    commandFlags_[std::size_t(which)] = true;
-    commandArgs_[std::size_t(which)] = parameter.substr(2);
+  try {
+    commandLine_.Parse(parameters);
+  } catch (const IECommandLine&) {
+    sourceDir_ = commandLine_.SourceDir(SourceDirectory());
+    throw;
   }
-  sourceDir_ = commandFlags_[cmdSource] ? commandArgs_[cmdSource] : SourceDirectory();
-  if (invalid)
-    throw IECommandLine(
-        "Invalid parameter <%s>. Valid command line parameters are: -b (Build), -d (Debug), -f (Transfer to "
-        "floppies), -e (Called by self-extractor), -r (After reboot)",
-        {*invalid});
+  sourceDir_ = commandLine_.SourceDir(SourceDirectory());
 }
 
 std::string TCustomInstall::SourceDirectory() const {
   return WithoutTrailingBackslash(ExtractFilePath(os::ModuleFileName()));
 }
 
-std::optional<std::string> TCustomInstall::SelfExtractorName() const {
-  if (!commandFlags_[cmdSelfExtract]) return std::nullopt;
-  return commandArgs_[cmdSelfExtract];
-}
+std::optional<std::string> TCustomInstall::SelfExtractorName() const { return commandLine_.SelfExtractorName(); }
 
 void TCustomInstall::Loaded() {
   TFileContainer::Loaded();
@@ -156,11 +120,11 @@ void TCustomInstall::Loaded() {
       StartUnattended();
       throw;
     }
-    if (commandFlags_[cmdDebug] && (!commandFlags_[cmdSource] || Trim(commandArgs_[cmdSource]).empty()))
+    if (CommandFlag(cmdDebug) && (!CommandFlag(cmdSource) || Trim(CommandArg(cmdSource)).empty()))
       throw IEInstall(
           "You forgot to pass in the build directory. In Run | Parameters, follow this format: -d \"-sC:\\My Build\"");
   }
-  sourceDir_ = commandFlags_[cmdSource] ? commandArgs_[cmdSource] : SourceDirectory();
+  sourceDir_ = commandLine_.SourceDir(SourceDirectory());
   if (!InState(csDesigning) && (StartElevated() || !TakeInstallationLock())) return;
   InstallRecordKey = OpenInstallRecord(false);
   if (!InState(csDesigning)) StartUnattended();
@@ -184,10 +148,10 @@ void TCustomInstall::Loaded() {
   }
 
   if (InState(csDesigning)) return;
-  if (commandFlags_[cmdBuild]) return RunBuildMode();
-  if (commandFlags_[cmdFloppies]) return TransferToFloppies("a:");
-  if (commandFlags_[cmdUninstall]) return RunUninstallMode();
-  if (commandFlags_[cmdReboot]) {
+  if (CommandFlag(cmdBuild)) return RunBuildMode();
+  if (CommandFlag(cmdFloppies)) return TransferToFloppies("a:");
+  if (CommandFlag(cmdUninstall)) return RunUninstallMode();
+  if (CommandFlag(cmdReboot)) {
     // The continuation is the whole of this start: no second installation follows it.
     ContinueAfterReboot();
     Application->Terminate();
@@ -197,13 +161,12 @@ void TCustomInstall::Loaded() {
 }
 
 bool TCustomInstall::StartElevated() {
-  if (!ChangesMachine() || commandFlags_[cmdElevated]) return false;
+  if (!ChangesMachine() || CommandFlag(cmdElevated)) return false;
   const std::optional<os::VersionInfo> version = os::WindowsVersion();
   if (!version || version->platformId != 2 || version->major < 6 || os::ProcessElevated() != false) return false;
   StartUnattended();
   LogLine("no administrator rights: the program starts again with them");
-  std::string parameters;
-  for (const std::string& parameter : parameters_) parameters += Quoted(parameter) + " ";
+  const std::string parameters = commandLine_.Restated();
   // The new run writes to the same log.
   const std::string log = RunLogPath();
   CloseRunLog();
@@ -233,7 +196,7 @@ bool TCustomInstall::StartElevated() {
 
 bool TCustomInstall::TakeInstallationLock() {
   if (!ChangesMachine()) return true;
-  const bool continuation = commandFlags_[cmdReboot];
+  const bool continuation = CommandFlag(cmdReboot);
   installationLock_ = os::SystemLock::Take("TavelockInstallation", continuation ? os::SystemLock::kForever : 0);
   // A system that has no such locks at all does not stop the run.
   const std::uint32_t error = os::LastError();
@@ -261,13 +224,13 @@ void TCustomInstall::AttachMainForm(TCustomForm* form) {
 }
 
 void TCustomInstall::StartUnattended() {
-  bool quiet = commandFlags_[cmdQuiet];
-  std::string log = commandFlags_[cmdLog] ? commandArgs_[cmdLog] : std::string();
+  bool quiet = CommandFlag(cmdQuiet);
+  std::string log = CommandFlag(cmdLog) ? CommandArg(cmdLog) : std::string();
   // The continuation after a restart takes both from the run that asked for it.
-  if (commandFlags_[cmdReboot] && !InstallRecordKey.empty()) {
+  if (CommandFlag(cmdReboot) && !InstallRecordKey.empty()) {
     quiet = quiet || ReadRegInteger(rrLocalMachine, InstallRecordKey, "Quiet", 0) == 1;
     if (log.empty()) log = ReadRegString(rrLocalMachine, InstallRecordKey, "Log", "");
-    commandFlags_[cmdQuiet] = quiet;
+    commandLine_.SetFlag(cmdQuiet, quiet);
   }
   if (quiet) {
     Application->SetShowMainForm(false);

@@ -9,25 +9,16 @@
 #include <string>
 #include <vector>
 
-#include "archive/routines_DigestList.h"
 #include "archive/types_Distribution.h"
 #include "classlib/Forms.h"
 #include "classlib/Graphics.h"
 #include "install/cmp_TInstallContainer_InstallFile.h"
+#include "install/cmp_TInstall_CommandLine.h"
+#include "install/cmp_TInstall_Digests.h"
 #include "install/cmp_TInstallInformation.h"
 #include "os/os.h"
 
 class TCustomNetInstallLocation;
-
-// The command-line switches, by their letter: -b -f -d -e -r -s -c, for unattended runs -q (quiet:
-// no window, no message box), -t<dir> (the target directory) and -l<file> (a log of the run), -u
-// (uninstall), -w<process id>, which the loading program adds to -c when it waits for the run and
-// removes the unpacked copy itself, and -a, which a run adds when it starts itself again with
-// administrator rights, so that the new run never asks for them once more.
-enum TCommandSwitch : int {
-  cmdBuild, cmdFloppies, cmdDebug, cmdSelfExtract, cmdReboot, cmdSource, cmdCleanup, cmdQuiet, cmdTarget, cmdLog,
-  cmdUninstall, cmdLoaderWaits, cmdElevated, kCommandSwitchCount
-};
 
 // The program's exit codes, those deployment tools know from the Windows Installer.
 inline constexpr int kExitSuccess = 0;
@@ -94,8 +85,8 @@ class TCustomInstall : public TFileContainer {
   void ParseCommandLine();
   // IECommandLine "Invalid parameter <%s>. ..." for anything but the switches above.
   void ParseCommandLine(const std::vector<std::string>& parameters);
-  bool CommandFlag(TCommandSwitch which) const { return commandFlags_[which]; }
-  const std::string& CommandArg(TCommandSwitch which) const { return commandArgs_[which]; }
+  bool CommandFlag(TCommandSwitch which) const { return commandLine_.Flag(which); }
+  const std::string& CommandArg(TCommandSwitch which) const { return commandLine_.Arg(which); }
   // A run that changes the machine (an install, the continuation, an uninstall; not a build or a transfer
   // to disks) needs administrator rights. Started without them where Windows withholds them until asked
   // (Windows NT from 6.0 on, a token that is not elevated), it starts itself again with them and the same
@@ -109,7 +100,7 @@ class TCustomInstall : public TFileContainer {
   // other run instead, since nothing would start it again.
   bool TakeInstallationLock();
   // Whether this run changes the machine: anything but a build and a transfer to disks.
-  bool ChangesMachine() const { return !commandFlags_[cmdBuild] && !commandFlags_[cmdFloppies]; }
+  bool ChangesMachine() const { return !CommandFlag(cmdBuild) && !CommandFlag(cmdFloppies); }
   // A run that changes the machine marks the loading program's copy it runs from as in use, and removes
   // the copies in the temporary directory that runs which have ended, killed or not, left behind (see
   // TVK_RUNNING_MARK); nothing else there is touched, and a copy kept for a continuation stays.
@@ -267,9 +258,7 @@ class TCustomInstall : public TFileContainer {
   TUserAbortEvent OnUserAbort;
 
  private:
-  std::array<bool, kCommandSwitchCount> commandFlags_{};
-  std::array<std::string, kCommandSwitchCount> commandArgs_{};
-  std::vector<std::string> parameters_;  // the command line as parsed
+  TInstallCommandLine commandLine_;
   std::string sourceDir_;
   TBuildInfo buildInfo_;
   TBitmap dialogThemeBitmap_;
@@ -289,9 +278,8 @@ class TCustomInstall : public TFileContainer {
   // The copy was handed to the loading program, or must stay: a continuation after the restart runs it,
   // or OnBeforeCleanup declined the cleanup.
   bool copySettled_ = false;
-  std::vector<std::pair<std::string, std::string>> serverFiles_;  // the build's: mirrored path, written path
-  std::optional<TDigestList> downloadDigests_;
-  bool downloadDigestsRead_ = false;
+  TServerFileDigests serverFiles_;
+  TDownloadVerifier downloadVerifier_;
   os::SystemLock installationLock_;
   os::File runningMark_;  // held open while the program runs from the loading program's copy
   TCustomForm* mainForm_ = nullptr;

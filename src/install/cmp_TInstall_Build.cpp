@@ -148,7 +148,7 @@ void TCustomInstall::Build(const std::string& programPath, const std::string& bu
   if (makeSelfExtractor && !useLoadingProgram_)
     throw IEInstall("Cannot build a stand alone executable if the UseLoadingProgram property of the TInstall is set to False");
   const std::string dir = WithTrailingBackslash(buildDirectory);
-  serverFiles_.clear();
+  serverFiles_ = TServerFileDigests();  // each build notes its own
   CopyLoadingProgram(buildDirectory, programPath);
   if (OnBeforeBuildArchives) OnBeforeBuildArchives(this);
   // The archives go to the build directory, whatever archive the install names for its runs.
@@ -244,26 +244,11 @@ void TCustomInstall::WriteFileList() {
 }
 
 void TCustomInstall::NoteServerFile(const std::string& mirrored, const std::string& path) {
-  for (const auto& noted : serverFiles_)
-    if (SameText(noted.first, mirrored)) return;
-  serverFiles_.emplace_back(mirrored, path);
+  serverFiles_.Note(mirrored, path);
 }
 
 void TCustomInstall::WriteDigestList(const std::string& buildDirectory) {
-  TDigestList list;
-  for (const auto& [mirrored, path] : serverFiles_) {
-    if (!os::FileExists(path)) continue;  // an archive that received no file was never made
-    const std::optional<std::int64_t> size = os::FileSize(path);
-    const std::optional<os::Sha256Digest> digest = os::FileSha256(path);
-    if (!size || !digest) throw IEInstall("Cannot compute the SHA-256 of %s (error %x)", {path, std::int64_t(os::LastError())});
-    list.Add({mirrored, *size, *digest});
-  }
-  const std::string path = WithTrailingBackslash(buildDirectory) + TVK_DIGEST_LIST;
-  const std::string text = list.Text();
-  {
-    TFileStream file(path, fmCreate);
-    file.WriteBuffer(text.data(), std::int64_t(text.size()));
-  }
+  const std::string path = serverFiles_.Write(buildDirectory);
   // In setup.1 it travels with the program, inside the signature of a self-extracting setup.exe.
   if (useLoadingProgram_) PackInto(WithTrailingBackslash(buildDirectory) + TVK_SETUP_ARCHIVE, path, lzcOnlyAdd);
 }

@@ -190,62 +190,11 @@ void TCustomInstall::ReadRemoteFileList() {
   }
 }
 
-const TDigestList* TCustomInstall::DownloadDigests() {
-  if (!downloadDigestsRead_) {
-    downloadDigestsRead_ = true;
-    const std::string path = ExtractFilePath(os::ModuleFileName()) + TVK_DIGEST_LIST;
-    if (os::FileExists(path)) {
-      TMemoryStream bytes;
-      try {
-        bytes.LoadFromFile(path);
-        downloadDigests_ = TDigestList::Parse(std::string(bytes.Data().begin(), bytes.Data().end()));
-      } catch (const Exception&) {
-      }
-      // A list that cannot be read lets nothing through: it holds no entry.
-      if (!downloadDigests_) {
-        LogLine(Format("The digest list %s cannot be read: no download can be verified", {path}));
-        downloadDigests_.emplace();
-      }
-    }
-  }
-  return downloadDigests_ ? &*downloadDigests_ : nullptr;
-}
+const TDigestList* TCustomInstall::DownloadDigests() { return downloadVerifier_.Digests(); }
 
 void TCustomInstall::DownloadVerified(TCustomNetInstallLocation& location, const std::string& remoteFile,
                                       const std::string& localFile) {
-  const TDigestList* digests = DownloadDigests();
-  const std::string mirrored = NetMirrorDirectory(location.LoginInformation()) + "\\" + remoteFile;
-  const std::string server = location.LoginInformation().Hostname;
-  const TDigestEntry* expected = digests != nullptr ? digests->Find(mirrored) : nullptr;
-  // A file longer than recorded is not read to its end; one the list does not name, not beyond its first byte.
-  location.DownloadLimit = digests == nullptr ? -1 : expected != nullptr ? expected->size : 0;
-  const ScopeExit unlimited([&] { location.DownloadLimit = -1; });
-  location.Download(remoteFile, localFile);
-  if (NetDownloadAborted) return;
-  if (digests == nullptr) {
-    LogLine(Format("Not verified: %s from %s (this distribution records no digests for its downloads)",
-                   {remoteFile, server}));
-    return;
-  }
-  const std::int64_t size = os::FileSize(localFile).value_or(-1);
-  // What reached the disk is what is checked.
-  const std::optional<os::Sha256Digest> digest = os::FileSha256(localFile);
-  const std::string arrived =
-      (digest ? DigestHex(*digest) : Format("none (error %d computing it)", {std::int64_t(os::LastError())})) + ", " +
-      std::to_string(size) + " bytes";
-  if (expected != nullptr && digest && *digest == expected->digest && size == expected->size) {
-    LogLine(Format("Verified: %s from %s, SHA-256 %s", {remoteFile, server, arrived}));
-    return;
-  }
-  const std::string wanted = expected != nullptr
-                                 ? DigestHex(expected->digest) + ", " + std::to_string(expected->size) + " bytes"
-                                 : "nothing: the distribution does not list " + mirrored;
-  LogLine(Format("Refused: %s from %s. Expected SHA-256 %s; arrived %s", {remoteFile, server, wanted, arrived}));
-  os::DeleteFile(localFile);
-  throw IEDownloadRefused(
-      "The file %s downloaded from %s is not the file this installation was made with: it may have been changed on "
-      "the server or on its way. Nothing of it was installed.",
-      {remoteFile, server});
+  downloadVerifier_.Download(location, remoteFile, localFile);
 }
 
 void TCustomInstall::NotifyGoodInstall() {
