@@ -6,6 +6,7 @@
 #include "classlib/Forms.h"
 #include "classlib/Registry.h"
 #include "install/cmp_TInstall.h"
+#include "install/cmp_TInstall_Uninstall.h"
 #include "install/routines_Removal.h"
 #include "os/os.h"
 #include "paths/routines_ExpandPaths.h"
@@ -51,18 +52,6 @@ void HandOverFolders(const std::string& key, const TStringList& folders) {
           break;
         }
   }
-}
-
-bool KeyExists(const std::string& key) {
-  TRegistry registry;
-  registry.SetRootKey(os::kLocalMachine);
-  return registry.KeyExists(key);
-}
-
-// The folder of the kit's own that keeps this product's uninstaller: below Program Files, never the
-// host's folder nor the temporary copy that the clean-up removes.
-std::string UninstallerFolder(const std::string& product) {
-  return WithTrailingBackslash(ProgramFilesDir()) + "Tavelock\\Uninstall\\" + CleanFileName(product);
 }
 
 // Lowers a file's shared count by Times (under its short name where the install found one, else its long
@@ -155,77 +144,47 @@ bool CopyReplacing(const std::string& from, const std::string& to) {
 
 }  // namespace
 
-void TCustomInstall::RegisterProduct() {
-  const std::string product = information_.ProductName();
-  const std::string key = kUninstallKeyRoot + product;
-  // A run the loading program started keeps a copy of the program for the uninstall; any other (a debug
-  // run, a test) names itself.
-  std::string uninstaller = os::ModuleFileName();
-  if (CommandFlag(cmdCleanup) && !CommandFlag(cmdDebug)) {
-    const std::string folder = UninstallerFolder(product);
-    const std::string copy = WithTrailingBackslash(folder) + ExtractFileName(uninstaller);
-    if (!SameText(copy, uninstaller)) {
-      CreateDirectoryPath(folder);
-      if (!CopyReplacing(uninstaller, copy)) throw IEInstall("Cannot keep the uninstaller as %s", {copy});
-    }
-    uninstaller = copy;
+TProductUninstall::TProductUninstall(const std::string& product)
+    : product_(product), key_(kUninstallKeyRoot + product) {}
+
+bool TProductUninstall::Registered() const {
+  TRegistry registry;
+  registry.SetRootKey(os::kLocalMachine);
+  return registry.KeyExists(key_);
+}
+
+std::string TProductUninstall::UninstallerFolder() const {
+  return WithTrailingBackslash(ProgramFilesDir()) + "Tavelock\\Uninstall\\" + CleanFileName(product_);
+}
+
+std::string TProductUninstall::KeepUninstaller(const std::string& program) const {
+  const std::string folder = UninstallerFolder();
+  const std::string copy = WithTrailingBackslash(folder) + ExtractFileName(program);
+  if (!SameText(copy, program)) {
+    CreateDirectoryPath(folder);
+    if (!CopyReplacing(program, copy)) throw IEInstall("Cannot keep the uninstaller as %s", {copy});
   }
-  std::int64_t bytes = 0;
-  TCustomInstallFileList& files = AllInstallFiles();
-  for (int i = 0; i < files.Count(); ++i)
-    if (files.Items(i)->Installed()) bytes += files.Items(i)->Size();
+  return copy;
+}
+
+void TProductUninstall::Register(const TInstallInformation& information, const std::string& uninstaller,
+                                 const std::string& location, std::int64_t bytes) const {
   const std::string command = Quoted(uninstaller) + " -u";
-  const std::string texts[][2] = {{"DisplayName", product},
-                                  {"DisplayVersion", information_.Version()},
-                                  {"Publisher", information_.CompanyName()},
-                                  {"InstallLocation", WithoutTrailingBackslash(GetDestDir())},
+  const std::string texts[][2] = {{"DisplayName", product_},
+                                  {"DisplayVersion", information.Version()},
+                                  {"Publisher", information.CompanyName()},
+                                  {"InstallLocation", location},
                                   {"UninstallString", command},
                                   {"QuietUninstallString", command + " -q"},
                                   {"DisplayIcon", uninstaller}};
-  for (const auto& [name, value] : texts) WriteRegString(rrLocalMachine, key, name, value);
+  for (const auto& [name, value] : texts) WriteRegString(rrLocalMachine, key_, name, value);
   const std::pair<const char*, std::int32_t> numbers[] = {
       {"EstimatedSize", std::int32_t((bytes + 1023) / 1024)}, {"NoModify", 1}, {"NoRepair", 1}};
-  for (const auto& [name, value] : numbers) WriteRegInteger(rrLocalMachine, key, name, value);
-  LogLine("registry: " + key + ": the entry in the list of programs, uninstalled by " + uninstaller);
+  for (const auto& [name, value] : numbers) WriteRegInteger(rrLocalMachine, key_, name, value);
+  LogLine("registry: " + key_ + ": the entry in the list of programs, uninstalled by " + uninstaller);
 }
 
-void TCustomInstall::RunUninstallMode() {
-  const std::string product = information_.ProductName();
-  const std::string key = kUninstallKeyRoot + product;
-  try {
-    LogLine("uninstall: " + product);
-    std::string outcome;
-    if (!KeyExists(key)) {
-      outcome = TranslateFormat("%s is not installed: there is nothing to remove.");
-    } else if (!CommandFlag(cmdQuiet) &&
-               Application->MessageBox(Format(TranslateFormat("Do you want to remove %s and all of its components?"),
-                                              {product}),
-                                       Application->Title(), MB_YESNO | MB_ICONQUESTION) != IDYES) {
-      LogLine("cancelled");
-      NoteOutcome(kExitCancelled);
-    } else if (Uninstall(key)) {
-      NoteOutcome(kExitRestartNeeded);
-      outcome = TranslateFormat("%s was removed. Some of its files were in use: Windows removes them when it starts again.");
-    } else {
-      outcome = TranslateFormat("%s was removed.");
-    }
-    if (!outcome.empty()) {
-      const std::string text = Format(outcome, {product});
-      LogLine(text);
-      Application->MessageBox(text, Application->Title(), MB_OK | MB_ICONINFORMATION);
-    }
-  } catch (const Exception& e) {
-    ReportModeFailure(e);
-  }
-  // The kept uninstaller goes with the product, once it has ended.
-  const std::string program = os::ModuleFileName();
-  const std::string folder = UninstallerFolder(product);
-  if (!KeyExists(key) && SameText(ExtractFileDir(program), folder))
-    ScheduleProgramRemoval(program, {folder, ExtractFileDir(folder), ExtractFileDir(ExtractFileDir(folder))}, false);
-  Application->Terminate();
-}
-
-bool TCustomInstall::Uninstall(const std::string& key) {
+bool TProductUninstall::Reverse(const std::string& key) {
   bool restart = false;
   TStringList files;
   ReadRegValueNames(rrLocalMachine, key + removal::kFiles, files);
@@ -271,3 +230,54 @@ bool TCustomInstall::Uninstall(const std::string& key) {
   LogLine("registry: " + key + ": removed");
   return restart;
 }
+
+void TCustomInstall::RegisterProduct() {
+  const TProductUninstall product(information_.ProductName());
+  // A run the loading program started keeps a copy of the program for the uninstall; any other (a debug
+  // run, a test) names itself.
+  std::string uninstaller = os::ModuleFileName();
+  if (CommandFlag(cmdCleanup) && !CommandFlag(cmdDebug)) uninstaller = product.KeepUninstaller(uninstaller);
+  std::int64_t bytes = 0;
+  TCustomInstallFileList& files = AllInstallFiles();
+  for (int i = 0; i < files.Count(); ++i)
+    if (files.Items(i)->Installed()) bytes += files.Items(i)->Size();
+  product.Register(information_, uninstaller, WithoutTrailingBackslash(GetDestDir()), bytes);
+}
+
+void TCustomInstall::RunUninstallMode() {
+  const TProductUninstall entry(information_.ProductName());
+  const std::string product = information_.ProductName();
+  try {
+    LogLine("uninstall: " + product);
+    std::string outcome;
+    if (!entry.Registered()) {
+      outcome = TranslateFormat("%s is not installed: there is nothing to remove.");
+    } else if (!CommandFlag(cmdQuiet) &&
+               Application->MessageBox(Format(TranslateFormat("Do you want to remove %s and all of its components?"),
+                                              {product}),
+                                       Application->Title(), MB_YESNO | MB_ICONQUESTION) != IDYES) {
+      LogLine("cancelled");
+      NoteOutcome(kExitCancelled);
+    } else if (Uninstall(entry.Key())) {
+      NoteOutcome(kExitRestartNeeded);
+      outcome = TranslateFormat("%s was removed. Some of its files were in use: Windows removes them when it starts again.");
+    } else {
+      outcome = TranslateFormat("%s was removed.");
+    }
+    if (!outcome.empty()) {
+      const std::string text = Format(outcome, {product});
+      LogLine(text);
+      Application->MessageBox(text, Application->Title(), MB_OK | MB_ICONINFORMATION);
+    }
+  } catch (const Exception& e) {
+    ReportModeFailure(e);
+  }
+  // The kept uninstaller goes with the product, once it has ended.
+  const std::string program = os::ModuleFileName();
+  const std::string folder = entry.UninstallerFolder();
+  if (!entry.Registered() && SameText(ExtractFileDir(program), folder))
+    ScheduleProgramRemoval(program, {folder, ExtractFileDir(folder), ExtractFileDir(ExtractFileDir(folder))}, false);
+  Application->Terminate();
+}
+
+bool TCustomInstall::Uninstall(const std::string& key) { return TProductUninstall::Reverse(key); }
