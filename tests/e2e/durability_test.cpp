@@ -6,7 +6,6 @@
 #include <cstdio>
 
 #include <algorithm>
-#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -17,7 +16,6 @@
 #include "uninstall_fixture.h"
 
 #include "os/win32/win.h"
-#include <tlhelp32.h>
 
 namespace {
 
@@ -63,41 +61,24 @@ class Durability : public UninstallFixture {
     for (int i = 0; i < 100 && ProcessId("dictsetup.exe") != 0; ++i) ::Sleep(100);
     if (const DWORD stray = ProcessId("dictsetup.exe")) {
       std::printf("ending dictsetup.exe (process %lu), whose start the kill cut off\n", stray);
-      if (HANDLE process = ::OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, stray)) {
-        ::TerminateProcess(process, 1);
-        ::WaitForSingleObject(process, 10000);
-        ::CloseHandle(process);
-      }
+      EndProcess(stray);
     }
-  }
-  // The processes there are now, by identifier.
-  static std::map<DWORD, PROCESSENTRY32> Processes() {
-    std::map<DWORD, PROCESSENTRY32> processes;
-    HANDLE snapshot = ::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-    if (snapshot == INVALID_HANDLE_VALUE) return processes;
-    PROCESSENTRY32 entry{};
-    entry.dwSize = sizeof entry;
-    for (BOOL more = ::Process32First(snapshot, &entry); more; more = ::Process32Next(snapshot, &entry))
-      processes[entry.th32ProcessID] = entry;
-    ::CloseHandle(snapshot);
-    return processes;
   }
   // Ends, as EndStartCutOff does, every program of the installer's kinds (the loading program, the
   // installation program, a cleanup batch) that came after Before and whose parent is gone: a killed
   // run's, whichever it was. Left in Wine's list of processes, it would hold the test run's output open.
-  static void EndOrphansSince(const std::map<DWORD, PROCESSENTRY32>& before) {
-    const std::map<DWORD, PROCESSENTRY32> now = Processes();
-    for (const auto& [id, entry] : now) {
-      if (before.count(id) != 0 || now.count(entry.th32ParentProcessID) != 0) continue;
-      if (::lstrcmpiA(entry.szExeFile, "dictsetup.exe") != 0 && ::lstrcmpiA(entry.szExeFile, "setup.exe") != 0 &&
-          ::lstrcmpiA(entry.szExeFile, "cmd.exe") != 0)
+  static void EndOrphansSince(const std::vector<RunningProcess>& before) {
+    const std::vector<RunningProcess> now = Processes();
+    const auto among = [](const std::vector<RunningProcess>& processes, unsigned long id) {
+      return std::any_of(processes.begin(), processes.end(), [&](const RunningProcess& p) { return p.id == id; });
+    };
+    for (const RunningProcess& process : now) {
+      if (among(before, process.id) || among(now, process.parent)) continue;
+      const char* name = process.name.c_str();
+      if (::lstrcmpiA(name, "dictsetup.exe") != 0 && ::lstrcmpiA(name, "setup.exe") != 0 && ::lstrcmpiA(name, "cmd.exe") != 0)
         continue;
-      std::printf("ending %s (process %lu), left by a killed run\n", entry.szExeFile, id);
-      if (HANDLE process = ::OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, id)) {
-        ::TerminateProcess(process, 1);
-        ::WaitForSingleObject(process, 10000);
-        ::CloseHandle(process);
-      }
+      std::printf("ending %s (process %lu), left by a killed run\n", name, process.id);
+      EndProcess(process.id);
     }
   }
   static std::string SetupCommand() { return "\"" + Distribution() + "\\setup.exe\" -q \"-t" + kQuikpost + "\""; }
@@ -186,7 +167,7 @@ TEST_F(Durability, KilledAtAnyMomentTheOldFileOrTheNewOneStays) {
     return names;
   };
   const std::set<std::string> batchesBefore = batches();
-  const std::map<DWORD, PROCESSENTRY32> processesBefore = Processes();
+  const std::vector<RunningProcess> processesBefore = Processes();
   constexpr int kMoments = 20;
   int oldKept = 0, newWritten = 0;
   for (const bool installing : {true, false}) {

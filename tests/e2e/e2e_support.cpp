@@ -20,15 +20,30 @@ std::string Words() {
   return words;
 }
 
-unsigned long ProcessId(const char* name) {
+std::vector<RunningProcess> Processes() {
+  std::vector<RunningProcess> processes;
   HANDLE snapshot = ::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return processes;
   PROCESSENTRY32 entry{};
   entry.dwSize = sizeof entry;
-  DWORD found = 0;
-  for (BOOL more = ::Process32First(snapshot, &entry); more && found == 0; more = ::Process32Next(snapshot, &entry))
-    if (::lstrcmpiA(entry.szExeFile, name) == 0) found = entry.th32ProcessID;
+  for (BOOL more = ::Process32First(snapshot, &entry); more; more = ::Process32Next(snapshot, &entry))
+    processes.push_back({entry.th32ProcessID, entry.th32ParentProcessID, entry.szExeFile});
   ::CloseHandle(snapshot);
-  return found;
+  return processes;
+}
+
+unsigned long ProcessId(const char* name) {
+  for (const RunningProcess& process : Processes())
+    if (::lstrcmpiA(process.name.c_str(), name) == 0) return process.id;
+  return 0;
+}
+
+void EndProcess(unsigned long id) {
+  if (HANDLE process = ::OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, id)) {
+    ::TerminateProcess(process, 1);
+    ::WaitForSingleObject(process, 10000);
+    ::CloseHandle(process);
+  }
 }
 
 void WaitForProgramGone(const char* name) {
@@ -36,11 +51,7 @@ void WaitForProgramGone(const char* name) {
   const DWORD stray = ProcessId(name);
   if (stray == 0) return;
   ADD_FAILURE() << name << " still runs; " << tvkui::DescribeVisibleWindows();
-  if (HANDLE process = ::OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, stray)) {
-    ::TerminateProcess(process, 1);
-    ::WaitForSingleObject(process, 10000);
-    ::CloseHandle(process);
-  }
+  EndProcess(stray);
 }
 
 std::string AnswerMessageBox(const std::string& caption) {

@@ -6,6 +6,7 @@
 
 #include <set>
 #include <string>
+#include <vector>
 
 #include "support/routines_API.h"
 #include "support/test_support.h"
@@ -21,8 +22,17 @@ constexpr unsigned kWait = 60000;
 
 // Some thousands of words, one a line, as the dictionary's stand-in.
 std::string Words();
+// A running program: its process, its parent's, its file name.
+struct RunningProcess {
+  unsigned long id, parent;
+  std::string name;
+};
+// Every process there is now.
+std::vector<RunningProcess> Processes();
 // The process of a running program by its file name, or 0.
 unsigned long ProcessId(const char* name);
+// Ends the process and waits up to ten seconds for its end.
+void EndProcess(unsigned long id);
 // Waits until no program of that name runs any more; one that still runs after a minute is reported
 // (with the windows there are) and ended, so that it cannot hold the test run.
 void WaitForProgramGone(const char* name = "dictsetup.exe");
