@@ -85,6 +85,10 @@ class Durability : public UninstallFixture {
   // The kit's scratch folder's name: in the command line of setup.exe, and of the installation program
   // through -s, and of no other program.
   static std::string KitName() { return kit_->Path().substr(kit_->Path().find_last_of('\\') + 1); }
+  // A pattern for pgrep and pkill that finds the kit's folder name as a whole: followed by the backslash
+  // of the path it begins. Scratch folders are numbered, so "tvk..._1" alone would also find "tvk..._12",
+  // the folder of the host command that runs the kills, which would end itself.
+  static std::string KitPattern() { return KitName() + "\\\\"; }
   // What is in Quikpost's folder beside quikpost.exe.
   static std::vector<std::string> Beside() {
     std::vector<std::string> names;
@@ -180,7 +184,7 @@ TEST_F(Durability, KilledAtAnyMomentTheOldFileOrTheNewOneStays) {
       // Every program of the run names the kit's folder (the uninstaller: its own) on its command line.
       // From the moment on, for a second, whatever program of the run there is gets killed: one that was
       // being started then too.
-      const std::string pattern = installing ? KitName() : "Tavelock.Uninstall";
+      const std::string pattern = installing ? KitPattern() : "Tavelock.Uninstall";
       const std::string done = tvktest::HostPath(work.Path()) + "/killed";
       ASSERT_EQ(RunOnHost("rm -f '" + done + "'; (for i in $(seq 2000); do pgrep -f '" + pattern +
                           "' >/dev/null && break; sleep 0.005; done; sleep " + std::to_string(moment / 1000.0) +
