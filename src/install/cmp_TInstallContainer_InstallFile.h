@@ -131,10 +131,10 @@ class TCustomInstallFile : public TFileRelated {
   // The archive engine's callbacks, handed to an engine for an operation on this file.
   void EngineStatus(TTvlkCompress* engine, const TlzhFileStats& stats);
   void EngineNewDisk(TTvlkCompress* engine, int diskNumber, std::string& path);
-  // The old file is in use: the complete new file, named Complete, moves to the first free temporary
-  // name beside it (the old name with the extension ".1", ".2", ...), which becomes DestName, and waits
-  // there for the exchange at the restart (WasInUse).
-  void TakeOverInUse(const std::string& complete);
+  // The old file, Destination, is in use: the complete new file, named Complete, moves to the first free
+  // temporary name beside it (the old name with the extension ".1", ".2", ...), which becomes DestName,
+  // and waits there for the exchange at the restart (WasInUse).
+  void TakeOverInUse(const std::string& complete, const std::string& destination);
 
   void Loaded() override;
 
@@ -155,17 +155,18 @@ class TCustomInstallFile : public TFileRelated {
   template <typename T>
   void Change(T Settings::*field, T value);
   // Resolves the destination folder for the install or copy about to run (the blank-destination error
-  // when there is none); the caller forgets it when the run ends.
-  void PinDestDir();
+  // when there is none) and returns it; GetDestDir reads it until the caller forgets it as the run ends.
+  std::string PinDestDir();
   void ReadInfoFromArchivePath(const std::string& path);
   // Passes a code upward when the file has a container.
   void PassUp(int code, TObject* po);
   [[noreturn]] void ArchiveBlank() const;
   void ReleaseUniqueID();
-  void Extract(TTvlkCompress& engine);
+  // Writes the file into Dir, the folder its run resolved.
+  void Extract(TTvlkCompress& engine, const std::string& dir);
   void AfterWrite();
   // Arranges the swap of a file that went in beside a destination in use, for the next start of Windows.
-  void ScheduleReplacement();
+  void ScheduleReplacement(const std::string& dir);
   // What the uninstall needs to reverse this file's install, below the product's key (see
   // routines_Removal.h): the file with what was done to it, and the folders its install made.
   void WriteRemovalRecord(const std::string& key);

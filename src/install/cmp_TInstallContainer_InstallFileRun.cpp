@@ -38,11 +38,13 @@ void InDirectory(const std::string& directory, Body body) {
 
 }  // namespace
 
-// The destination is resolved once per install or copy: every step of it reads the same folder.
-void TCustomInstallFile::PinDestDir() {
+// The destination is resolved once per install or copy and handed on to where the file is written. The
+// steps after writing and the handlers read it through GetDestDir while the run lasts.
+std::string TCustomInstallFile::PinDestDir() {
   const std::string dir = TInstallContainer::GetDestDir();
   if (Trim(dir).empty()) DestinationBlank(Name());
   destDirOfRun_ = dir;
+  return dir;
 }
 
 std::string TCustomInstallFile::GetDestDir() {
@@ -66,11 +68,11 @@ void TCustomInstallFile::InstallObjects() {
     PassUp(ecInstallCancelled, this);
     return;
   }
-  PinDestDir();
+  const std::string dir = PinDestDir();
   const ScopeExit forget([&] { destDirOfRun_.reset(); });
-  const std::string dest = DestPath();
+  const std::string dest = WithTrailingBackslash(dir) + destName_;
   destExisted_ = os::FileExists(dest);
-  for (std::string folder = WithoutTrailingBackslash(GetDestDir());
+  for (std::string folder = WithoutTrailingBackslash(dir);
        !folder.empty() && !os::DirectoryExists(folder) && ExtractFileDir(folder) != folder;
        folder = ExtractFileDir(folder))
     foldersMade_.push_back(folder);
@@ -113,10 +115,12 @@ void TCustomInstallFile::InstallObjects() {
     own = std::make_unique<TTvlkCompress>(nullptr);
     engine = own.get();
   }
-  Extract(*engine);
+  Extract(*engine, dir);
 }
 
-void TCustomInstallFile::Extract(TTvlkCompress& engine) {
+void TCustomInstallFile::Extract(TTvlkCompress& engine, const std::string& dir) {
+  // The name changes when the new file has to wait beside one in use.
+  const auto dest = [&] { return WithTrailingBackslash(dir) + destName_; };
   fileOperation_ = opInstall;
   try {
     // The engine makes the folder, with its parents, as it writes the file.
@@ -129,21 +133,21 @@ void TCustomInstallFile::Extract(TTvlkCompress& engine) {
       engine.FilesToProcess().Add(SourcePath());
       try {
         // The decision to replace is taken: the engine does not weigh the old file again.
-        engine.Extract({GetDestDir(), destName_, owAlways});
+        engine.Extract({dir, destName_, owAlways});
       } catch (...) {
         // A run that failed schedules no exchange: the file waiting for one goes.
-        if (wasInUse_) os::DeleteFile(DestPath());
+        if (wasInUse_) os::DeleteFile(dest());
         throw;
       }
       if (wasInUse_) {
-        if (engine.Abort() || !os::FileExists(DestPath())) os::DeleteFile(DestPath());
-        else ScheduleReplacement();
+        if (engine.Abort() || !os::FileExists(dest())) os::DeleteFile(dest());
+        else ScheduleReplacement(dir);
       }
       written_ = !engine.Abort();
       const std::string outcome = engine.Abort() ? "stopped"
-                                  : wasInUse_    ? "in use; waits as " + DestPath() + " for the restart"
+                                  : wasInUse_    ? "in use; waits as " + dest() + " for the restart"
                                                  : "written";
-      LogLine("file " + FinalDestPath() + ": " + outcome);
+      LogLine("file " + WithTrailingBackslash(dir) + FinalDestName() + ": " + outcome);
       AfterWrite();
       if (OnAfterInstall) OnAfterInstall(this);
       PassUp(ecFileInstalled, this);
@@ -196,12 +200,11 @@ void TCustomInstallFile::ReplaceExisting() {
   replace_ = true;
 }
 
-void TCustomInstallFile::TakeOverInUse(const std::string& complete) {
-  const std::string dir = GetDestDir();
-  const std::string dest = WithTrailingBackslash(dir) + destName_;
+void TCustomInstallFile::TakeOverInUse(const std::string& complete, const std::string& destination) {
+  const std::string dir = ExtractFileDir(destination);
   // On the Windows 95 family the swap goes through WININIT.INI, which knows only 8.3 names.
   const bool win95 = WindowsPlatform() == 1;
-  const std::string base = win95 ? ExtractFileName(ShortPathName(dest)) : destName_;
+  const std::string base = win95 ? ExtractFileName(ShortPathName(destination)) : destName_;
   std::string temp;
   for (int n = 1;; ++n) {
     temp = ChangeFileExt(base, "." + std::to_string(n));
@@ -214,8 +217,7 @@ void TCustomInstallFile::TakeOverInUse(const std::string& complete) {
   SetDestName(temp);
 }
 
-void TCustomInstallFile::ScheduleReplacement() {
-  const std::string dir = GetDestDir();
+void TCustomInstallFile::ScheduleReplacement(const std::string& dir) {
   const std::string dest = WithTrailingBackslash(dir) + finalDestName_;
   const std::string temp = WithTrailingBackslash(dir) + destName_;
   const std::string shortDest = ShortPathName(dest);
@@ -379,14 +381,14 @@ void TCustomInstallFile::Copy() {
     if (OnBeforeCopy) OnBeforeCopy(this);
     PassUp(ecCopyStarts, this);
     if (include_) {
-      PinDestDir();
+      const std::string dir = PinDestDir();
       const ScopeExit forget([&] { destDirOfRun_.reset(); });
       // The engine makes the folder, with its parents, as it copies.
       TTvlkCompress& engine = *SharedArchiveEngine;
       {
         install_detail::EngineHandlers handlers(engine, this, false);
         // The copy goes by the engine's own rule.
-        engine.CopyUncompressed(SourcePath(), {GetDestDir(), destName_, engine.Overwrite()});
+        engine.CopyUncompressed(SourcePath(), {dir, destName_, engine.Overwrite()});
       }
       if (OnAfterCopy) OnAfterCopy(this);
       PassUp(ecCopyEnded, this);

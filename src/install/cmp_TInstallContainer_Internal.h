@@ -15,8 +15,8 @@ class EngineHandlers {
     engine.OnNewDisk = [file](TTvlkCompress* e, int disk, std::string& path) { file->EngineNewDisk(e, disk, path); };
     if (installing) {
       engine.OnAborted = [file](TObject*) { file->Aborted(); };
-      engine.OnDestinationInUse = [file](TTvlkCompress*, const std::string& complete, const std::string&) {
-        file->TakeOverInUse(complete);
+      engine.OnDestinationInUse = [file](TTvlkCompress*, const std::string& complete, const std::string& destination) {
+        file->TakeOverInUse(complete, destination);
       };
     }
   }
