@@ -1,4 +1,5 @@
 #include "install/cmp_TInstall.h"
+#include "install/cmp_TInstall_Record.h"
 
 #include "os/os.h"
 #include "support/routines_Log.h"
@@ -227,9 +228,9 @@ void TCustomInstall::StartUnattended() {
   bool quiet = CommandFlag(cmdQuiet);
   std::string log = CommandFlag(cmdLog) ? CommandArg(cmdLog) : std::string();
   // The continuation after a restart takes both from the run that asked for it.
-  if (CommandFlag(cmdReboot) && !InstallRecordKey.empty()) {
-    quiet = quiet || ReadRegInteger(rrLocalMachine, InstallRecordKey, "Quiet", 0) == 1;
-    if (log.empty()) log = ReadRegString(rrLocalMachine, InstallRecordKey, "Log", "");
+  if (const TInstallRecord record(InstallRecordKey); CommandFlag(cmdReboot) && record.Exists()) {
+    quiet = quiet || record.Quiet();
+    if (log.empty()) log = record.Log();
     commandLine_.SetFlag(cmdQuiet, quiet);
   }
   if (quiet) {
@@ -274,9 +275,3 @@ void TCustomInstall::Notification(TComponent* component, TOperation operation) {
   if (location) SetNetLocation(nullptr);
 }
 
-void TCustomInstall::AddUnfinished(const std::string& text, int kind) {
-  if (InstallRecordKey.empty())
-    throw IEInstall("The TInstall could not either write or read unfinished business from the registry");
-  WriteRegString(rrLocalMachine, InstallRecordKey + "\\Unfinished", text, IntToStr(kind));
-  ++unfinishedCount_;
-}

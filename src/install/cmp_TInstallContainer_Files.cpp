@@ -4,6 +4,7 @@
 
 #include "install/cmp_TInstall.h"
 #include "install/cmp_TInstallContainer_Events.h"
+#include "install/cmp_TInstall_Record.h"
 #include "net/cmp_TNetInstallLocation.h"
 #include "os/os.h"
 #include "support/routines_API.h"
@@ -106,7 +107,7 @@ void TFileRelated::Notification(TComponent* component, TOperation operation) {
 
 bool TFileRelated::GetStoredLocalFile(std::string& path) const {
   if (Trim(Name()).empty()) return false;
-  std::string stored = ReadRegString(rrLocalMachine, InstallRecordKey + "\\" + Name(), "LocalFile", "");
+  std::string stored = TInstallRecord(InstallRecordKey).LocalFile(Name());
   if (Trim(stored).empty() || !os::FileExists(stored)) return false;
   path = stored;
   return true;
@@ -114,10 +115,7 @@ bool TFileRelated::GetStoredLocalFile(std::string& path) const {
 
 void TFileRelated::StoreLocalFile(const std::string& path) {
   if (Trim(Name()).empty() || Trim(path).empty()) return;
-  try {
-    WriteRegString(rrLocalMachine, InstallRecordKey + "\\" + Name(), "LocalFile", path);
-  } catch (const Exception&) {
-  }
+  TInstallRecord(InstallRecordKey).StoreLocalFile(Name(), path);
 }
 
 bool TFileRelated::HasLocalArchive() {
