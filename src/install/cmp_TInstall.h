@@ -15,6 +15,7 @@
 #include "install/cmp_TInstallContainer_InstallFile.h"
 #include "install/cmp_TInstall_CommandLine.h"
 #include "install/cmp_TInstall_Digests.h"
+#include "install/cmp_TInstall_SelfExtractor.h"
 #include "install/cmp_TInstallInformation.h"
 #include "os/os.h"
 
@@ -290,13 +291,6 @@ class TCustomInstall : public TFileContainer {
 
 // The time the current run started; the install record remembers it.
 extern TDateTime RunStartTime;
-
-// The extraction record of a self-extracting "setup.exe" (found as types_Distribution.h says): where the
-// embedded archives are.
-using TExtractionInfo = TvkExtractionRecord;
-// IEInstall "Could not read the extraction info from the archive file %s when trying to find the correct
-// offset into the self extracting file".
-TExtractionInfo ReadExtractionInfo(const std::string& path);
 
 class TInstall : public TCustomInstall {
  public:

@@ -48,22 +48,6 @@ void NoteCurrentFailure() {
   }
 }
 
-TExtractionInfo ReadExtractionInfo(const std::string& path) {
-  os::File file = os::File::Open(path, os::Access::Read, os::Share::DenyNone, os::Disposition::OpenExisting);
-  const std::int64_t size = file ? file.Size() : -1;
-  auto read = [](void* context, std::uint64_t position, void* buffer, std::uint32_t count) -> int {
-    os::File& f = *static_cast<os::File*>(context);
-    return f.Seek(std::int64_t(position), os::Origin::Begin) == std::int64_t(position) && f.Read(buffer, count) == count;
-  };
-  TExtractionInfo info;
-  if (size < 0 || !TvkFindExtractionRecord(read, &file, std::uint64_t(size), &info))
-    throw IEInstall(
-        "Could not read the extraction info from the archive file %s when trying to find the correct offset into the "
-        "self extracting file",
-        {path});
-  return info;
-}
-
 std::string TCustomInstall::LoadingProgramPath() const {
   if (CommandFlag(cmdSelfExtract)) return const_cast<TCustomInstall*>(this)->GetArchiveFile();
   if (useLoadingProgram_) {
