@@ -412,28 +412,6 @@ void TTvlkCompress::Extract() {
   });
 }
 
-template <class Body>
-void TTvlkCompress::WithOptions(const TExtractOptions& options, Body body) {
-  const ScopeExit restore([&, directory = extractDirectory_, name = DestFileName, overwrite = overwrite_] {
-    extractDirectory_ = directory;
-    DestFileName = name;
-    overwrite_ = overwrite;
-  });
-  extractDirectory_ = options.directory;
-  DestFileName = options.destName;
-  overwrite_ = options.overwrite;
-  body();
-}
-
-void TTvlkCompress::Extract(const TExtractOptions& options) {
-  WithOptions(options, [&] { Extract(); });
-}
-
-void TTvlkCompress::CopyUncompressed(const std::string& source, const TExtractOptions& options) {
-  WithOptions(options,
-              [&] { CopyUncompressed(source, WithTrailingBackslash(options.directory) + options.destName); });
-}
-
 void TTvlkCompress::ExtractIndex(int index) {
   Extraction([&] {
     if (index < 0 || index >= headers_.Count())
