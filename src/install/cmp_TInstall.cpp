@@ -1,6 +1,6 @@
 #include "install/cmp_TInstall.h"
-#include "install/cmp_TInstall_Record.h"
 
+#include "install/cmp_TInstall_Record.h"
 #include "os/os.h"
 #include "support/routines_Log.h"
 #include "support/routines_Registry.h"
