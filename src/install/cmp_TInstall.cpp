@@ -2,6 +2,7 @@
 
 #include "install/cmp_TInstall_Record.h"
 #include "os/os.h"
+#include "os/scope_exit.h"
 #include "support/routines_Log.h"
 #include "support/routines_Registry.h"
 #include "support/routines_Strings.h"
@@ -97,13 +98,9 @@ void TCustomInstall::AddPresetupFile(const std::string& path, bool checkDuplicat
 void TCustomInstall::ParseCommandLine() { ParseCommandLine(os::CommandLineArguments()); }
 
 void TCustomInstall::ParseCommandLine(const std::vector<std::string>& parameters) {
-  try {
-    commandLine_.Parse(parameters);
-  } catch (const IECommandLine&) {
-    sourceDir_ = commandLine_.SourceDir(SourceDirectory());
-    throw;
-  }
-  sourceDir_ = commandLine_.SourceDir(SourceDirectory());
+  // The source folder follows the switches also when a parameter is invalid.
+  const ScopeExit source([&] { sourceDir_ = commandLine_.SourceDir(SourceDirectory()); });
+  commandLine_.Parse(parameters);
 }
 
 std::string TCustomInstall::SourceDirectory() const {
