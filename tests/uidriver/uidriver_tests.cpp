@@ -53,6 +53,15 @@ const COLORREF kMarkColour = RGB(0x20, 0xC0, 0x40);
 const POINT kInsideMark = {220, 80};
 const POINT kOutsideMark = {290, 150};
 
+// The colour at the inside point once the block is on the screen: the window may still be painting
+// after it shows, or after a box that covered it has gone.
+COLORREF WaitForMark(HWND window) {
+  COLORREF seen = 0;
+  for (int i = 0; i < 40 && (seen = tvkui::ReadPixel(window, kInsideMark.x, kInsideMark.y)) != kMarkColour; ++i)
+    ::Sleep(50);
+  return seen;
+}
+
 // Starts ui_fixture writing to `output` and waits for its window.
 HWND StartFixture(tvktest::Process& process, const std::string& output) {
   process = tvktest::StartProcess("\"" + tvktest::ProgramDir() + "ui_fixture.exe\" \"" + output + "\"");
@@ -117,10 +126,7 @@ TEST(UiDriver, DrivesAWindowItsMessageBoxAndItsEnd) {
   EXPECT_EQ(tvkui::GetText(edit), "typed by the driver");
 
   // The painted block, on the screen and in the saved picture (the window may still be painting).
-  COLORREF seen = 0;
-  for (int i = 0; i < 40 && (seen = tvkui::ReadPixel(window, kInsideMark.x, kInsideMark.y)) != kMarkColour; ++i)
-    ::Sleep(50);
-  EXPECT_EQ(seen, kMarkColour);
+  EXPECT_EQ(WaitForMark(window), kMarkColour);
   tvkui::Image image = tvkui::Capture(window);
   RECT client;
   ::GetClientRect(window, &client);
@@ -174,6 +180,7 @@ TEST(UiDriver, TvkuiDrivesTheFixtureFromTheCommandLine) {
   EXPECT_EQ(run("click \"UI Driver Fixture\" Ask"), 0u);
   EXPECT_EQ(run("msgbox --caption \"Fixture Question\" --press OK"), 0u);
   EXPECT_EQ(run("gone \"Fixture Question\" --timeout 5"), 0u);
+  ASSERT_EQ(WaitForMark(window), kMarkColour);  // the box covered the block
   EXPECT_EQ(run("capture \"UI Driver Fixture\" \"" + (dir / "shot.bmp") + "\""), 0u);
   EXPECT_EQ(BmpPixel(ReadFile(dir / "shot.bmp"), kInsideMark.x, kInsideMark.y), kMarkColour);
   EXPECT_EQ(run("wait \"No Such Window\" --timeout 0.2"), 1u);
