@@ -1,12 +1,18 @@
 // Shared by the posix implementation of the os layer; nothing outside src/os/posix includes it.
 #pragma once
 
+#include <sys/types.h>
+
 #include <ctime>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "os/os.h"
+
+// The build asks for 64-bit file offsets and times (see the top CMakeLists.txt): without them a 32-bit
+// build lists no entries of a large file system and misreads file times.
+static_assert(sizeof(off_t) == 8 && sizeof(time_t) == 8, "build with _FILE_OFFSET_BITS=64 and _TIME_BITS=64");
 
 namespace os::posix {
 
