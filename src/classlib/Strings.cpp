@@ -1,6 +1,9 @@
 #include "classlib/Strings.h"
 
 #include <algorithm>
+#include <string_view>
+
+#include "os/os_text.h"
 
 // ---- TStrings
 
@@ -103,11 +106,17 @@ void TStrings::SetText(const std::string& text) {
   });
 }
 
+std::string TStrings::TextFromBytes(std::string bytes) const {
+  constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+  if (bytes.starts_with(kByteOrderMark)) bytes.erase(0, kByteOrderMark.size());
+  return os::IsUtf8(bytes) ? bytes : os::Utf8FromAnsi(bytes);
+}
+
 void TStrings::LoadFromStream(TStream& stream) {
   std::int64_t size = stream.Size() - stream.Position();
   std::string text(std::size_t(std::max<std::int64_t>(size, 0)), '\0');
   stream.ReadBuffer(text.data(), std::int64_t(text.size()));
-  SetText(text);
+  SetText(TextFromBytes(std::move(text)));
 }
 
 void TStrings::LoadFromFile(const std::string& fileName) {

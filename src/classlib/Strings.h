@@ -45,6 +45,7 @@ class TStrings : public TPersistent {
   std::string Text() const;
   virtual void SetText(const std::string& text);
 
+  // Reads the rest of the stream as text (TextFromBytes) and takes it as the entries.
   void LoadFromStream(TStream& stream);
   virtual void LoadFromFile(const std::string& fileName);
   void SaveToStream(TStream& stream) const;
@@ -56,6 +57,11 @@ class TStrings : public TPersistent {
 
  protected:
   virtual void SetUpdateState(bool updating) {}
+  // The kit's text (UTF-8) for the bytes of a stream or file, as a text file a person or the system
+  // wrote holds them: UTF-8 (its byte order mark dropped) where the bytes are that, else the system's
+  // ANSI code page, as files were written before. A list whose files are written in an encoding of
+  // their own converts them itself.
+  virtual std::string TextFromBytes(std::string bytes) const;
   // Runs a change inside BeginUpdate/EndUpdate, ending the bracket also when the change raises.
   template <class Change>
   void Updating(Change&& change) {

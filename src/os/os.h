@@ -6,7 +6,8 @@
 //
 // Calls report failure the way the system does (false, an empty optional, an invalid handle) and leave
 // the system's error code in LastError(); the kit above turns failures into its own exceptions.
-// Strings are single-byte text in the ANSI code page. Dates are TDateTime values in local time.
+// Strings are UTF-8 (os_text.h); a name that is not well-formed, or that the Windows 95 family's code
+// page cannot hold, is refused with kErrorNoUnicodeTranslation. Dates are TDateTime values in local time.
 #pragma once
 
 #include <cstdint>
@@ -34,6 +35,7 @@ enum : std::uint32_t {
   kErrorMoreData = 234,
   kErrorNoMoreItems = 259,
   kErrorCallNotImplemented = 120,
+  kErrorNoUnicodeTranslation = 1113,  // a name that is not well-formed UTF-8 or UTF-16, or not in the code page
   kErrorCancelled = 1223,
   kErrorTimeout = 1460,
 };
@@ -360,15 +362,13 @@ bool RegDeleteKey(RootKey root, const std::string& path);
 // ---------------------------------------------------------------------------------------------------
 // Version resources, after version.dll. The native build reads them with the PE reader of pe_version.h.
 
-// The version block of a file, as GetFileVersionInfoSizeA and GetFileVersionInfoA give it together:
-// nothing when the file has no version resource or cannot be read. Only QueryVersionValue of the same
-// build reads it.
+// The version block of a file, as GetFileVersionInfoSize and GetFileVersionInfo give it together:
+// nothing when the file has no version resource or cannot be read.
 std::optional<std::vector<std::uint8_t>> FileVersionInfo(const std::string& path);
-// A value of such a block, as VerQueryValueA answers: "\" for the fixed file information,
-// "\VarFileInfo\Translation", "\StringFileInfo\040904E4\CompanyName". Text values come in the ANSI
-// code page with as many characters as they declare, which may or may not include a terminating zero;
-// other values as raw bytes. Nothing when the block has no such value. The system may use the block's
-// spare room to convert text, hence the non-const block.
+// A value of such a block, as VerQueryValueW answers: "\" for the fixed file information,
+// "\VarFileInfo\Translation", "\StringFileInfo\040904E4\CompanyName". Text values come in UTF-8 with as
+// many characters as they declare, which may or may not include a terminating zero; other values as raw
+// bytes. Nothing when the block has no such value (see pe_version.h).
 std::optional<std::string> QueryVersionValue(std::vector<std::uint8_t>& block, const std::string& subBlock);
 
 }  // namespace os

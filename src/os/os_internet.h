@@ -93,7 +93,8 @@ class InternetLibrary {
   // kit uses: MissingFunction() then names the first missing one in the order they are looked up
   // (InternetGetLastResponseInfoA, InternetOpenA, InternetConnectA, FtpSetCurrentDirectoryA,
   // InternetCloseHandle, InternetQueryDataAvailable, InternetReadFile, FtpOpenFileA, HttpOpenRequestA,
-  // HttpSendRequestA, HttpQueryInfoA, then InternetQueryOptionA), by its exported name.
+  // HttpSendRequestA, HttpQueryInfoA, then InternetQueryOptionA; on the NT family then the W forms the
+  // kit hands its texts to), by its exported name.
   static InternetLibrary Load();
 
   bool IsValid() const { return functions_ != nullptr; }
@@ -120,7 +121,8 @@ std::optional<std::string> InternetSecurityFailure(std::uint32_t code);
 
 // The server's last answer on this thread (an FTP server's reply lines), as the loaded library keeps it.
 // Nothing when no InternetLibrary or handle holds the library any more, when the system cannot say, or
-// when the text needs more than `capacity` bytes with its terminating zero.
+// when the text needs more than `capacity` characters with its terminating zero (bytes of the code page
+// on the 95 family).
 std::optional<std::string> InternetLastResponse(std::size_t capacity);
 
 }  // namespace os

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "os/os.h"
+#include "os/os_text.h"
 #include "os/pe_layout.h"
 
 namespace os::pe {
@@ -83,23 +84,6 @@ const DirEntry* FindId(const std::vector<DirEntry>& entries, std::uint32_t id) {
   return found == entries.end() ? nullptr : &*found;
 }
 
-// ---------------------------------------------------------------------------------------------------
-// Windows-1252, the ANSI code page version.dll answers in here.
-
-constexpr std::array<std::uint16_t, 32> kCp1252High = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
-};
-
-std::uint16_t FromAnsi(unsigned char byte) { return byte >= 0x80 && byte < 0xA0 ? kCp1252High[byte - 0x80] : byte; }
-
-char ToAnsi(std::uint16_t unit) {
-  if (unit < 0x80 || (unit >= 0xA0 && unit <= 0xFF)) return static_cast<char>(unit);
-  const auto found = std::find(kCp1252High.begin(), kCp1252High.end(), unit);
-  return found == kCp1252High.end() ? '?' : static_cast<char>(0x80 + (found - kCp1252High.begin()));
-}
-
 std::uint16_t FoldAscii(std::uint16_t unit) { return unit >= 'A' && unit <= 'Z' ? unit - 'A' + 'a' : unit; }
 
 // ---------------------------------------------------------------------------------------------------
@@ -138,18 +122,15 @@ std::optional<Node> ParseNode(std::span<const std::uint8_t> block, std::size_t s
   return node;
 }
 
-bool KeyIs(std::span<const std::uint8_t> block, const Node& node, std::string_view key) {
+bool KeyIs(std::span<const std::uint8_t> block, const Node& node, std::u16string_view key) {
   if (node.keyChars != key.size()) return false;
   for (std::size_t i = 0; i < key.size(); ++i) {
-    if (FoldAscii(U16(block.data() + node.keyStart + 2 * i)) !=
-        FoldAscii(FromAnsi(static_cast<unsigned char>(key[i])))) {
-      return false;
-    }
+    if (FoldAscii(U16(block.data() + node.keyStart + 2 * i)) != FoldAscii(key[i])) return false;
   }
   return true;
 }
 
-std::optional<Node> FindChild(std::span<const std::uint8_t> block, const Node& parent, std::string_view key) {
+std::optional<Node> FindChild(std::span<const std::uint8_t> block, const Node& parent, std::u16string_view key) {
   std::size_t at = parent.childStart;
   while (at < parent.end) {
     const auto child = ParseNode(block, at, parent.end);
@@ -230,11 +211,12 @@ std::optional<std::vector<std::uint8_t>> ReadVersionResource(const std::string& 
 
 std::optional<std::string> QueryVersionValue(std::span<const std::uint8_t> block, const std::string& subBlock) {
   auto node = ParseNode(block, 0, block.size());
-  if (!node || block[4] >= ' ') return std::nullopt;
-  for (std::size_t at = 0; at < subBlock.size();) {
-    const std::size_t slash = std::min(subBlock.find('\\', at), subBlock.size());
+  const auto path = Utf16FromUtf8(subBlock);
+  if (!node || block[4] >= ' ' || !path) return std::nullopt;
+  for (std::size_t at = 0; at < path->size();) {
+    const std::size_t slash = std::min(path->find(u'\\', at), path->size());
     if (slash > at) {
-      node = FindChild(block, *node, std::string_view(subBlock).substr(at, slash - at));
+      node = FindChild(block, *node, std::u16string_view(*path).substr(at, slash - at));
       if (!node) return std::nullopt;
     }
     at = slash + 1;
@@ -243,9 +225,9 @@ std::optional<std::string> QueryVersionValue(std::span<const std::uint8_t> block
   const std::size_t begin = std::min(node->valueStart, node->end);
   const std::size_t end = begin + std::min(node->valueBytes, node->end - begin);
   if (!node->text) return std::string(block.begin() + begin, block.begin() + end);
-  std::string text;
-  for (std::size_t at = begin; end - at >= 2; at += 2) text += ToAnsi(U16(block.data() + at));
-  return text;
+  std::u16string text;
+  for (std::size_t at = begin; end - at >= 2; at += 2) text += char16_t(U16(block.data() + at));
+  return Utf8FromUtf16(text, Malformed::Replace);
 }
 
 }  // namespace os::pe

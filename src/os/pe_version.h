@@ -26,12 +26,12 @@ std::optional<std::vector<std::uint8_t>> ReadVersionResource(std::uint64_t size,
 // The same for a file, opened for reading and shared with every other user.
 std::optional<std::vector<std::uint8_t>> ReadVersionResource(const std::string& path);
 
-// The value at `subBlock` of a version block, as VerQueryValueA answers it: "\" names the fixed file
+// The value at `subBlock` of a version block, as VerQueryValueW answers it: "\" names the fixed file
 // information, "\VarFileInfo\Translation" the translation table, "\StringFileInfo\040904E4\CompanyName"
 // a string. Keys compare without regard to ASCII case; empty parts of the path are skipped. A text value
-// comes back in the ANSI code page (Windows-1252; what it cannot show becomes "?"), as many characters as
-// it declares (its terminating zero too when it counts it, none when it has none); any other value as
-// its raw bytes. A value is cut where its node ends. Nothing when the path is not in the block.
+// comes back in UTF-8 (a lone surrogate as U+FFFD), as many characters as it declares (its terminating
+// zero too when it counts it, none when it has none); any other value as its raw bytes. A value is cut
+// where its node ends. Nothing when the path is not in the block.
 std::optional<std::string> QueryVersionValue(std::span<const std::uint8_t> block, const std::string& subBlock);
 
 }  // namespace os::pe

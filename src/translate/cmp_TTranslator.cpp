@@ -1,6 +1,9 @@
 #include "translate/cmp_TTranslator.h"
 
+#include <string_view>
+
 #include "os/os.h"
+#include "os/os_text.h"
 #include "support/routines_Strings.h"
 
 namespace {
@@ -11,26 +14,29 @@ struct LanguageRow {
   TTvlkLanguage ident;
   const char* fileName;
   const char* bitmapName;
+  std::uint32_t codePage;  // of its file
 };
 
 constexpr LanguageRow kLanguages[] = {
-    {ylChineseSimplified, "tvkiChineseSimplified.txt", "BM_LANG_SIMPCHINESE"},
-    {ylCzech, "tvkiCzech.txt", "BM_LANG_CZECH"},
-    {ylDanish, "tvkiDanish.txt", "BM_LANG_DANISH"},
-    {ylEnglish, "tvkiEnglish.txt", "BM_LANG_ENGLISH"},
-    {ylFrench, "tvkiFrench.txt", "BM_LANG_FRENCH"},
-    {ylGerman, "tvkiGerman.txt", "BM_LANG_GERMAN"},
-    {ylGreek, "tvkiGreek.txt", "BM_LANG_GREEK"},
-    {ylHebrew, "tvkiHebrew.txt", "BM_LANG_HEBREW"},
-    {ylItalian, "tvkiItalian.txt", "BM_LANG_ITALIAN"},
-    {ylJapanese, "tvkiJapanese.txt", "BM_LANG_JAPANESE"},
-    {ylKorean, "tvkiKorean.txt", "BM_LANG_KOREAN"},
-    {ylPolish, "tvkiPolish.txt", "BM_LANG_POLISH"},
-    {ylPortugese, "tvkiPortugese.txt", "BM_LANG_PORTUGESE"},
-    {ylRussian, "tvkiRussian.txt", "BM_LANG_RUSSIAN"},
-    {ylSpanish, "tvkiSpanish.txt", "BM_LANG_SPANISH"},
-    {ylVietnamese, "tvkiVietnamese.txt", "BM_LANG_VIETNAMESE"},
+    {ylChineseSimplified, "tvkiChineseSimplified.txt", "BM_LANG_SIMPCHINESE", 936},
+    {ylCzech, "tvkiCzech.txt", "BM_LANG_CZECH", 1250},
+    {ylDanish, "tvkiDanish.txt", "BM_LANG_DANISH", 1252},
+    {ylEnglish, "tvkiEnglish.txt", "BM_LANG_ENGLISH", 1252},
+    {ylFrench, "tvkiFrench.txt", "BM_LANG_FRENCH", 1252},
+    {ylGerman, "tvkiGerman.txt", "BM_LANG_GERMAN", 1252},
+    {ylGreek, "tvkiGreek.txt", "BM_LANG_GREEK", 1253},
+    {ylHebrew, "tvkiHebrew.txt", "BM_LANG_HEBREW", 1255},
+    {ylItalian, "tvkiItalian.txt", "BM_LANG_ITALIAN", 1252},
+    {ylJapanese, "tvkiJapanese.txt", "BM_LANG_JAPANESE", 932},
+    {ylKorean, "tvkiKorean.txt", "BM_LANG_KOREAN", 949},
+    {ylPolish, "tvkiPolish.txt", "BM_LANG_POLISH", 1250},
+    {ylPortugese, "tvkiPortugese.txt", "BM_LANG_PORTUGESE", 1252},
+    {ylRussian, "tvkiRussian.txt", "BM_LANG_RUSSIAN", 1251},
+    {ylSpanish, "tvkiSpanish.txt", "BM_LANG_SPANISH", 1252},
+    {ylVietnamese, "tvkiVietnamese.txt", "BM_LANG_VIETNAMESE", 1258},
 };
+
+constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
 
 constexpr char kNoMemo[] = "Found the end of memo marker # at line %d. Was not in a memo however";
 constexpr char kBadMemoStart[] = "The %d'th string (%s) does not have the proper format of .GLID;";
@@ -63,6 +69,17 @@ void TLangFormatStrings::Changed() {
   if (!deleting_ && UpdateCount() == 0) language_->Parse();
 }
 
+std::string TLangFormatStrings::TextFromBytes(std::string bytes) const {
+  if (bytes.starts_with(kUtf8Mark)) return bytes.substr(kUtf8Mark.size());
+  const std::uint32_t codePage = CodePageOf(language_->LanguageIdent());
+  // A system without the code page (an old one without the language's support) still reads the file: its
+  // ASCII stays, and the rest shows as U+FFFD.
+  if (auto text = os::Utf8FromCodePage(bytes, codePage)) return *text;
+  std::string text;
+  for (const char byte : bytes) text += static_cast<unsigned char>(byte) < 0x80 ? std::string(1, byte) : "\uFFFD";
+  return text;
+}
+
 void TLangFormatStrings::Delete(int index) {
   deleting_ = true;
   try {
@@ -77,6 +94,12 @@ void TLangFormatStrings::Delete(int index) {
     TLanguageString* entry = language_->StringAt(i);
     if (entry->LineIndex() > index) entry->SetLineIndex(entry->LineIndex() - 1);
   }
+}
+
+std::uint32_t CodePageOf(TTvlkLanguage language) {
+  for (const LanguageRow& row : kLanguages)
+    if (row.ident == language) return row.codePage;
+  return 1252;
 }
 
 // ---- TLanguage

@@ -90,11 +90,18 @@ class TLangFormatStrings : public TStringList {
 
  protected:
   void Changed() override;
+  // A language file is written in its language's code page (CodePageOf), or in UTF-8 when it begins
+  // with UTF-8's byte order mark.
+  std::string TextFromBytes(std::string bytes) const override;
 
  private:
   TLanguage* language_;
   bool deleting_ = false;
 };
+
+// The Windows code page a language's file is written in: 1252 for the Western languages, 1251 for
+// Russian, 932 for Japanese, and so on.
+std::uint32_t CodePageOf(TTvlkLanguage language);
 
 class TLanguage : public TPersistent {
  public:

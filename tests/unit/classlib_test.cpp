@@ -248,6 +248,30 @@ TEST(StringList, LoadAndSaveFile) {
   EXPECT_THROW(list.LoadFromFile(dir / "missing.txt"), EFOpenError);
 }
 
+// A text file a person wrote (BUILD.INF, say) is read as UTF-8, with or without the byte order mark an
+// editor puts first, or, where it is not UTF-8, in the ANSI code page (1252 here) it was written in before.
+TEST(StringList, FilesInUtf8OrTheAnsiCodePage) {
+  tvktest::ScratchDir dir;
+  const struct {
+    const char* why;
+    std::string bytes;
+    std::string first;
+  } cases[] = {
+      {"ASCII", "C:\\Build\r\nx", "C:\\Build"},
+      {"UTF-8", "C:\\Łukasz李\\Résumé\r\nx", "C:\\Łukasz李\\Résumé"},
+      {"UTF-8 with its mark", "\xEF\xBB\xBF日本語\r\nx", "日本語"},
+      {"ANSI", "C:\\R\xE9sum\xE9\r\nx", "C:\\Résumé"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    tvktest::WriteFile(dir / "BUILD.INF", c.bytes);
+    TStringList list;
+    list.LoadFromFile(dir / "BUILD.INF");
+    ASSERT_EQ(list.Count(), 2);
+    EXPECT_EQ(list.Strings(0), c.first);
+  }
+}
+
 // ---- Streams
 
 TEST(Streams, FileStreamShareModes) {

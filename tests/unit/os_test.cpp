@@ -293,6 +293,73 @@ TEST_F(OsFiles, FindFilesMatchesPatternsWithoutCase) {
   EXPECT_EQ(os::LastError(), os::kErrorPathNotFound);
 }
 
+// Names in any script reach the system whole: created, listed, read, copied, moved and removed by the
+// name they were given.
+TEST_F(OsFiles, NamesInAnyScript) {
+  const std::vector<std::string> names = {"R\u00E9sum\u00E9.txt", "\u0395\u03BB\u03BB\u03B7\u03BD\u03B9\u03BA\u03AC.txt",
+                                          "\u65E5\u672C\u8A9E.txt", "\u0141ukasz\u674E", "\U0001F600.txt"};
+  for (const std::string& name : names) Write(name, name);
+  const std::string folder = "\u041F\u0440\u043E\u0433\u0440\u0430\u043C\u043C\u044B";
+  ASSERT_TRUE(os::CreateDirectory(Path(folder)));
+
+  std::vector<std::string> found;
+  for (const auto& entry : os::FindFiles(Path("*"))) found.push_back(entry.name);
+  std::vector<std::string> expected = names;
+  expected.push_back(folder);
+  EXPECT_EQ(Normalised(found), Normalised(expected));
+  EXPECT_EQ(os::FindFiles(Path("\u65E5*")).size(), 1u);
+
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(Read(Path(name)), name);
+    const std::string inside = Path(folder + "\\" + name);
+    ASSERT_TRUE(os::CopyFile(Path(name), inside, true));
+    ASSERT_TRUE(os::MoveFileReplacing(inside, Path(name)));
+    ASSERT_TRUE(os::MoveFile(Path(name), inside));
+    EXPECT_EQ(os::FileSize(inside), std::int64_t(name.size()));
+    EXPECT_TRUE(os::DeleteFile(inside));
+  }
+  EXPECT_TRUE(os::RemoveDirectory(Path(folder)));
+}
+
+// A name that is not UTF-8 (here a byte of a code page) names no file at all: refused, never guessed at.
+TEST_F(OsFiles, NamesThatAreNotUtf8AreRefused) {
+  const std::string bad = Path("R\xE9sum\xE9.txt");
+  EXPECT_FALSE(File::Open(bad, Access::Write, Share::Exclusive, Disposition::CreateAlways));
+  EXPECT_EQ(os::LastError(), os::kErrorNoUnicodeTranslation);
+  EXPECT_FALSE(os::CreateDirectory(bad));
+  EXPECT_EQ(os::LastError(), os::kErrorNoUnicodeTranslation);
+  EXPECT_FALSE(os::FileExists(bad));
+  EXPECT_TRUE(os::FindFiles(Path("*")).empty());
+}
+
+// Full paths longer than MAX_PATH (260) work as short ones do.
+TEST_F(OsFiles, PathsPastMaxPath) {
+  std::string deep = dir_;
+  const std::string part(60, 'p');
+  for (int level = 0; deep.size() <= 320; ++level) {
+    deep += "\\" + part + std::to_string(level);
+    ASSERT_TRUE(os::CreateDirectory(deep)) << deep.size() << " error " << os::LastError();
+  }
+  const std::string file = deep + "\\\u65E5\u672C\u8A9E.txt";
+  {
+    File out = File::Open(file, Access::Write, Share::Exclusive, Disposition::CreateNew);
+    ASSERT_TRUE(out) << os::LastError();
+    ASSERT_EQ(out.Write("long", 4), 4);
+  }
+  EXPECT_TRUE(os::FileExists(file));
+  EXPECT_TRUE(os::DirectoryExists(deep));
+  EXPECT_EQ(os::FileSize(file), 4);
+  EXPECT_EQ(Read(file), "long");
+  ASSERT_EQ(os::FindFiles(deep + "\\*").size(), 1u);
+  ASSERT_TRUE(os::CopyFile(file, file + ".copy", true));
+  ASSERT_TRUE(os::MoveFileReplacing(file + ".copy", file));
+  EXPECT_TRUE(os::SetReadOnly(file, true));
+  EXPECT_TRUE(os::SetReadOnly(file, false));
+  EXPECT_TRUE(os::DeleteFile(file));
+  // TearDown removes the folders, from the deepest up.
+}
+
 TEST_F(OsFiles, NamesMatchWithoutCaseAndRelativePathsFollowCurrentDirectory) {
   Write("MixedCase.txt", "abc");
   EXPECT_TRUE(os::FileExists(Path("mixedcase.TXT")));
@@ -529,6 +596,34 @@ TEST_F(OsRegistry, ValuesKeepTypeAndBytesAndMatchWithoutCase) {
   EXPECT_FALSE(key.DeleteValue("Blob"));
   EXPECT_EQ(os::LastError(), os::kErrorFileNotFound);
   EXPECT_TRUE(key.Flush());
+}
+
+// Key names, value names and text values in any script come back as they were given; bytes that are
+// not UTF-8 are refused as a name or as text, and stay binary data's own.
+TEST_F(OsRegistry, NamesAndTextInAnyScript) {
+  const std::string folder = "\u041F\u0440\u043E\u0433\u0440\u0430\u043C\u043C\u044B";
+  os::RegKey key = os::RegKey::Create(os::kCurrentUser, path_ + "\\" + folder);
+  ASSERT_TRUE(key) << os::LastError();
+  const std::string text = "C:\\users\\\u0141ukasz\u674E\\\U0001F600";
+  ASSERT_TRUE(SetString(key, "\u65E5\u672C\u8A9E", text));
+  const std::string multi("R\u00E9sum\u00E9\0\u0395\u03BB\0\0", 15);
+  ASSERT_TRUE(key.Set("List", os::RegType::MultiString, multi.data(), multi.size()));
+  const char notText[] = "R\xE9sum\xE9";
+  ASSERT_TRUE(key.Set("Blob", os::RegType::Binary, notText, sizeof notText));
+
+  EXPECT_EQ(key.Query("\u65E5\u672C\u8A9E")->data, text + '\0');
+  EXPECT_EQ(key.Query("List")->data, multi);
+  EXPECT_EQ(key.Query("Blob")->data, std::string(notText, sizeof notText));
+  EXPECT_EQ(Normalised(key.ValueNames().value()), Normalised({"\u65E5\u672C\u8A9E", "List", "Blob"}));
+  const auto parent = os::RegKey::Open(os::kCurrentUser, path_, os::RegAccess::Read);
+  EXPECT_EQ(parent.SubKeyNames(), std::vector<std::string>{folder});
+
+  EXPECT_FALSE(SetString(key, "Bad", notText));
+  EXPECT_EQ(os::LastError(), os::kErrorNoUnicodeTranslation);
+  EXPECT_FALSE(SetString(key, notText, "fine"));
+  EXPECT_EQ(os::LastError(), os::kErrorNoUnicodeTranslation);
+  EXPECT_FALSE(os::RegKey::Create(os::kCurrentUser, path_ + "\\" + notText));
+  EXPECT_EQ(os::LastError(), os::kErrorNoUnicodeTranslation);
 }
 
 TEST_F(OsRegistry, KeysOpenWithoutCaseAndDeleteOnlyWithoutSubkeys) {

@@ -91,7 +91,7 @@ std::optional<std::string> Query(const Bytes& block, const std::string& path) {
 TEST(PeVersionBlock, QueriesFollowTheLayout) {
   const Bytes block = Build(Block({Text(u"CompanyName", u"Acme"), Text(u"ProductName", u"\u20AC \u2713 \u00E9")}));
   EXPECT_EQ(Query(block, kCompany), std::string("Acme\0", 5));
-  EXPECT_EQ(Query(block, "\\StringFileInfo\\040904E4\\ProductName"), std::string("\x80 ? \xE9\0", 6));
+  EXPECT_EQ(Query(block, "\\StringFileInfo\\040904E4\\ProductName"), std::string("\u20AC \u2713 \u00E9\0", 11));
   EXPECT_EQ(Query(block, "\\VarFileInfo\\Translation"), std::string("\x09\x04\xE4\x04", 4));
   EXPECT_EQ(Query(block, "\\")->size(), 52u);
   EXPECT_EQ(Query(block, ""), Query(block, "\\"));

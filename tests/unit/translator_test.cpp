@@ -3,7 +3,9 @@
 #include <cstdlib>
 
 #include "os/os.h"
+#include "os/os_text.h"
 #include "support/exceptions_Tavelock.h"
+#include "support/test_support.h"
 #include "translate/cmp_TTranslator.h"
 
 namespace {
@@ -169,6 +171,45 @@ TEST(LanguageFiles, EveryFileHasEveryEnglishText) {
       EXPECT_EQ(TranslateFormat(source.Text()), entry->Text()) << source.GLID();
     }
   }
+}
+
+// Each file is read from its language's code page, the one its first line names, into the kit's UTF-8,
+// whatever the system's own code page; a file that starts with UTF-8's mark is read as UTF-8.
+TEST(LanguageFiles, AreReadFromTheirLanguagesCodePage) {
+  const std::string dir = ExtractFilePath(os::ModuleFileName());
+  TTranslator translator(nullptr);
+  for (int i = 0; i < translator.LanguageCount(); ++i) {
+    TLanguage& language = *translator.LanguageAt(i);
+    SCOPED_TRACE(language.FileName());
+    language.Strings().LoadFromFile(dir + language.FileName());
+    const std::string text = language.Strings().Text();
+    EXPECT_TRUE(os::IsUtf8(text));
+    EXPECT_EQ(text.find("\uFFFD"), std::string::npos);
+    EXPECT_NE(language.Strings().Strings(0).find("(code page " + std::to_string(CodePageOf(language.LanguageIdent())) + ")"),
+              std::string::npos)
+        << language.Strings().Strings(0);
+  }
+  const struct {
+    TTvlkLanguage language;
+    const char* text;
+  } samples[] = {
+      {ylRussian, "\u041D\u0435 \u0443\u0434\u0430\u043B\u043E\u0441\u044C \u043F\u0435\u0440\u0435\u0437\u0430\u0433\u0440\u0443\u0437\u0438\u0442\u044C Windows."},
+      {ylJapanese, "Windows \u3092\u518D\u8D77\u52D5\u3067\u304D\u307E\u305B\u3093\u3067\u3057\u305F\u3002"},
+      {ylGerman, "Windows konnte nicht neu gestartet werden."},
+  };
+  for (const auto& sample : samples) {
+    SCOPED_TRACE(sample.text);
+    const TLanguageString* entry = translator.FindLanguage(sample.language)->FindByGLID(109);
+    ASSERT_NE(entry, nullptr);
+    EXPECT_TRUE(entry->Text().starts_with(sample.text)) << entry->Text();
+  }
+
+  tvktest::ScratchDir scratch;
+  const std::string marked = scratch / "marked.txt";
+  tvktest::WriteFile(marked, "\xEF\xBB\xBF" "109;\u0141ukasz\u674E");
+  TLanguage& russian = *translator.lgRussian();
+  russian.Strings().LoadFromFile(marked);
+  EXPECT_EQ(russian.FindByGLID(109)->Text(), "\u0141ukasz\u674E");
 }
 
 }  // namespace

@@ -83,7 +83,7 @@ TEST(VersionResource, ReadsEveryStringUnderItsOwnKey) {
   EXPECT_EQ(info.FileDescription(), "An application with every string");
   EXPECT_EQ(info.FileVersion(), "1.0.0.0");  // the number, not the string "1.0 beta"
   EXPECT_EQ(info.InternalName(), "app100");
-  EXPECT_EQ(info.LegalCopyright(), "Copyright \xA9 1997");  // in the ANSI code page
+  EXPECT_EQ(info.LegalCopyright(), "Copyright \u00A9 1997");  // in UTF-8, as every text of the kit
   EXPECT_EQ(info.LegalTradeMarks(), "None");
   EXPECT_EQ(info.OriginalFileName(), "APP100.EXE");
   EXPECT_EQ(info.PrivateBuild(), "private");

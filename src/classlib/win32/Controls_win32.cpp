@@ -13,7 +13,13 @@ namespace {
 
 constexpr char kWindowClass[] = "TvkWindow";
 
+using os::win32::NtFamily;
+using os::win32::SystemText;
+
 HWND Wnd(void* handle) { return static_cast<HWND>(handle); }
+
+// Window texts are for the eye: a fault in one shows as U+FFFD rather than losing the whole text.
+SystemText Shown(const std::string& text) { return SystemText(text, SystemText::Plain, os::Malformed::Replace); }
 
 HCURSOR CursorHandle(TCursor cursor) {
   return ::LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(cursor == crHourGlass ? IDC_WAIT : IDC_ARROW));
@@ -40,13 +46,23 @@ void LoadCommonControls() {
 void RegisterWindowClass() {
   static const bool registered = [] {
     LoadCommonControls();
+    // A window of a class registered by the W call gets its texts and typed characters in UTF-16: the
+    // NT family's forms take any script. The 95 family knows only the A call.
+    const auto fill = [](auto& windowClass, auto name) {
+      windowClass.style = CS_DBLCLKS;
+      windowClass.lpfnWndProc = WindowProcedure;
+      windowClass.hInstance = ::GetModuleHandleA(nullptr);
+      windowClass.hCursor = ::LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_ARROW));
+      windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+      windowClass.lpszClassName = name;
+    };
+    if (NtFamily()) {
+      WNDCLASSW windowClass{};
+      fill(windowClass, L"TvkWindow");
+      return ::RegisterClassW(&windowClass) != 0;
+    }
     WNDCLASSA windowClass{};
-    windowClass.style = CS_DBLCLKS;
-    windowClass.lpfnWndProc = WindowProcedure;
-    windowClass.hInstance = ::GetModuleHandleA(nullptr);
-    windowClass.hCursor = ::LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_ARROW));
-    windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-    windowClass.lpszClassName = kWindowClass;
+    fill(windowClass, kWindowClass);
     return ::RegisterClassA(&windowClass) != 0;
   }();
   if (!registered) throw Exception("Cannot register the window class");
@@ -88,7 +104,7 @@ LRESULT CALLBACK WindowProcedure(HWND window, UINT msg, WPARAM wParam, LPARAM lP
       return 0;
     }
   }
-  return ::DefWindowProcA(window, msg, wParam, lParam);
+  return NtFamily() ? ::DefWindowProcW(window, msg, wParam, lParam) : ::DefWindowProcA(window, msg, wParam, lParam);
 }
 
 }  // namespace
@@ -126,8 +142,12 @@ void TWinControl::CreateWnd() {
   if (!Enabled()) style |= WS_DISABLED;
   static int nextId = 100;
   HMENU id = (style & WS_CHILD) ? reinterpret_cast<HMENU>(static_cast<INT_PTR>(nextId++)) : nullptr;
-  HWND window = ::CreateWindowExA(params.ExStyle, params.WindowClass.c_str(), text_.c_str(), style, params.X,
-                                  params.Y, params.Width, params.Height, parent, id, ::GetModuleHandleA(nullptr), this);
+  const SystemText windowClass(params.WindowClass, SystemText::Plain), text = Shown(text_);
+  HINSTANCE instance = ::GetModuleHandleA(nullptr);
+  HWND window = NtFamily() ? ::CreateWindowExW(params.ExStyle, windowClass.W(), text.W(), style, params.X, params.Y,
+                                               params.Width, params.Height, parent, id, instance, this)
+                           : ::CreateWindowExA(params.ExStyle, windowClass.A(), text.A(), style, params.X, params.Y,
+                                               params.Width, params.Height, parent, id, instance, this);
   if (window == nullptr) throw Exception("Cannot create a window for %s", {Name()});
   TWindowAccess::Attach(this, window);
   ++liveWindows;
@@ -163,10 +183,16 @@ void TWinControl::PostMessage(unsigned msg, std::uintptr_t wParam, std::intptr_t
 
 std::string TWinControl::GetText() const {
   if (handle_ == nullptr) return text_;
-  const int length = ::GetWindowTextLengthA(Wnd(handle_));
-  std::string text(std::size_t(length) + 1, '\0');
-  text.resize(std::size_t(::GetWindowTextA(Wnd(handle_), text.data(), length + 1)));
-  return text;
+  HWND window = Wnd(handle_);
+  // What the user typed comes back whole; a lone surrogate (which no name can hold) as U+FFFD.
+  if (NtFamily()) {
+    std::wstring text(std::size_t(::GetWindowTextLengthW(window)) + 1, L'\0');
+    text.resize(std::size_t(::GetWindowTextW(window, text.data(), int(text.size()))));
+    return os::win32::Utf8(text, os::Malformed::Replace).value_or(std::string());
+  }
+  std::string text(std::size_t(::GetWindowTextLengthA(window)) + 1, '\0');
+  text.resize(std::size_t(::GetWindowTextA(window, text.data(), int(text.size()))));
+  return os::Utf8FromAnsi(text);
 }
 
 void TWinControl::BoundsChanged() {
@@ -188,7 +214,9 @@ void TWinControl::EnabledChanged() {
 }
 
 void TWinControl::TextChanged() {
-  if (handle_ != nullptr) ::SetWindowTextA(Wnd(handle_), text_.c_str());
+  if (handle_ == nullptr) return;
+  const SystemText text = Shown(text_);
+  NtFamily() ? ::SetWindowTextW(Wnd(handle_), text.W()) : ::SetWindowTextA(Wnd(handle_), text.A());
 }
 
 void TWinControl::FontChanged() {

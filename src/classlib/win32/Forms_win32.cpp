@@ -37,14 +37,17 @@ int DisplayDpi(HWND window) {
 
 bool TApplication::ProcessMessage() {
   MSG msg;
-  if (!::PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) return false;
+  // The W calls keep a typed character whole on its way to a window of the W class.
+  const bool nt = os::win32::NtFamily();
+  if (!(nt ? ::PeekMessageW : ::PeekMessageA)(&msg, nullptr, 0, 0, PM_REMOVE)) return false;
   if (msg.message == WM_QUIT) {
     terminated_ = true;
     return true;
   }
-  if (HWND form = OurForm(msg.hwnd); form != nullptr && ::IsDialogMessageA(form, &msg)) return true;
+  if (HWND form = OurForm(msg.hwnd); form != nullptr && (nt ? ::IsDialogMessageW : ::IsDialogMessageA)(form, &msg))
+    return true;
   ::TranslateMessage(&msg);
-  ::DispatchMessageA(&msg);
+  (nt ? ::DispatchMessageW : ::DispatchMessageA)(&msg);
   return true;
 }
 
@@ -57,7 +60,12 @@ int TApplication::MessageBox(const std::string& text, const std::string& caption
   HWND owner = mainForm_ != nullptr && mainForm_->HandleAllocated() && mainForm_->Visible()
                    ? static_cast<HWND>(mainForm_->Handle())
                    : nullptr;
-  return ::MessageBoxA(owner, text.c_str(), caption.c_str(), flags | (owner == nullptr ? MB_TASKMODAL : 0));
+  using os::win32::SystemText;
+  const SystemText shownText(text, SystemText::Plain, os::Malformed::Replace);
+  const SystemText shownCaption(caption, SystemText::Plain, os::Malformed::Replace);
+  flags |= owner == nullptr ? MB_TASKMODAL : 0;
+  return os::win32::NtFamily() ? ::MessageBoxW(owner, shownText.W(), shownCaption.W(), flags)
+                               : ::MessageBoxA(owner, shownText.A(), shownCaption.A(), flags);
 }
 
 void TCustomForm::CreateParams(TCreateParams& params) {
@@ -211,27 +219,45 @@ bool TCustomForm::WndProc(TMessage& message) {
   }
 }
 
+namespace {
+
+// The shell's folder dialog in either form; the chosen folder as the kit holds it, or nothing when the user
+// cancelled or chose no folder of the file system.
+template <typename Info, typename Char>
+std::optional<std::string> BrowseForFolder(const char* browseName, const char* pathName, const Char* caption) {
+  using Browse = PIDLIST_ABSOLUTE(WINAPI*)(Info*);
+  using PathOf = BOOL(WINAPI*)(PCIDLIST_ABSOLUTE, Char*);
+  const auto browse = reinterpret_cast<Browse>(os::SystemExport("shell32.dll", browseName));
+  const auto pathOf = reinterpret_cast<PathOf>(os::SystemExport("shell32.dll", pathName));
+  const auto free = reinterpret_cast<decltype(&::CoTaskMemFree)>(os::SystemExport("ole32.dll", "CoTaskMemFree"));
+  if (browse == nullptr || pathOf == nullptr || free == nullptr) throw Exception("Cannot load the folder dialog");
+  Info info{};
+  info.hwndOwner = ::GetActiveWindow();
+  Char name[MAX_PATH] = {};
+  info.pszDisplayName = name;
+  info.lpszTitle = caption;
+  info.ulFlags = BIF_RETURNONLYFSDIRS | BIF_EDITBOX | BIF_NEWDIALOGSTYLE;  // with a button for a new folder
+  PIDLIST_ABSOLUTE chosen = browse(&info);
+  if (chosen == nullptr) return std::nullopt;
+  Char path[MAX_PATH] = {};
+  const bool ok = pathOf(chosen, path) != FALSE;
+  free(chosen);
+  if (!ok) return std::nullopt;
+  if constexpr (sizeof(Char) == 1) return os::Utf8FromAnsi(path);
+  else return os::win32::Utf8(path);
+}
+
+}  // namespace
+
 bool SelectDirectory(const std::string& caption, const std::string& root, std::string& directory) {
   (void)root;  // the dialog starts from its own default
   os::OleScope ole;
-  BROWSEINFOA info{};
-  info.hwndOwner = ::GetActiveWindow();
-  char name[MAX_PATH] = "";
-  info.pszDisplayName = name;
-  info.lpszTitle = caption.c_str();
-  info.ulFlags = BIF_RETURNONLYFSDIRS | BIF_EDITBOX | BIF_NEWDIALOGSTYLE;  // with a button for a new folder
-  const auto browse =
-      reinterpret_cast<decltype(&::SHBrowseForFolderA)>(os::SystemExport("shell32.dll", "SHBrowseForFolderA"));
-  const auto pathOf =
-      reinterpret_cast<decltype(&::SHGetPathFromIDListA)>(os::SystemExport("shell32.dll", "SHGetPathFromIDListA"));
-  const auto free = reinterpret_cast<decltype(&::CoTaskMemFree)>(os::SystemExport("ole32.dll", "CoTaskMemFree"));
-  if (browse == nullptr || pathOf == nullptr || free == nullptr) throw Exception("Cannot load the folder dialog");
-  PIDLIST_ABSOLUTE chosen = browse(&info);
-  if (chosen == nullptr) return false;
-  char path[MAX_PATH] = "";
-  const bool ok = pathOf(chosen, path) != FALSE;
-  free(chosen);
-  if (!ok) return false;
-  directory = path;
+  using os::win32::SystemText;
+  const SystemText title(caption, SystemText::Plain, os::Malformed::Replace);
+  const auto chosen = os::win32::NtFamily()
+                          ? BrowseForFolder<BROWSEINFOW>("SHBrowseForFolderW", "SHGetPathFromIDListW", title.W())
+                          : BrowseForFolder<BROWSEINFOA>("SHBrowseForFolderA", "SHGetPathFromIDListA", title.A());
+  if (!chosen) return false;
+  directory = *chosen;
   return true;
 }

@@ -46,10 +46,39 @@ Selected SelectPen(HDC dc, const TPen& pen) {
 // The font as a GDI object; used by the controls as well as the canvas.
 HFONT CreateFontHandle(const TFont& font) {
   const TFontStyles style = font.Style();
-  return ::CreateFontA(font.Height(), 0, 0, 0, (style & fsBold) ? FW_BOLD : FW_NORMAL, (style & fsItalic) != 0,
-                       (style & fsUnderline) != 0, (style & fsStrikeOut) != 0, font.Charset(), OUT_DEFAULT_PRECIS,
-                       CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, font.Name().c_str());
+  const os::win32::SystemText face(font.Name(), os::win32::SystemText::Plain, os::Malformed::Replace);
+  const auto create = [&](auto createFont, auto name) {
+    return createFont(font.Height(), 0, 0, 0, (style & fsBold) ? FW_BOLD : FW_NORMAL, (style & fsItalic) != 0,
+                      (style & fsUnderline) != 0, (style & fsStrikeOut) != 0, font.Charset(), OUT_DEFAULT_PRECIS,
+                      CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, name);
+  };
+  return os::win32::NtFamily() ? create(::CreateFontW, face.W()) : create(::CreateFontA, face.A());
 }
+
+namespace {
+
+// A text as GDI's calls take it, with its length: UTF-16 on the NT family, the code page on the 95 family;
+// a fault in it shows as U+FFFD.
+struct Shown {
+  explicit Shown(const std::string& text) {
+    if (nt) wide = os::win32::Wide(text, os::Malformed::Replace).value_or(std::wstring());
+    else ansi = os::win32::Ansi(text, os::Malformed::Replace).value_or(std::string());
+  }
+  bool nt = os::win32::NtFamily();
+  std::wstring wide;
+  std::string ansi;
+};
+
+SIZE Extent(HDC dc, const TFont& font, const std::string& text) {
+  Selected selected(dc, CreateFontHandle(font), true);
+  const Shown shown(text);
+  SIZE size{};
+  shown.nt ? ::GetTextExtentPoint32W(dc, shown.wide.data(), int(shown.wide.size()), &size)
+           : ::GetTextExtentPoint32A(dc, shown.ansi.data(), int(shown.ansi.size()), &size);
+  return size;
+}
+
+}  // namespace
 
 TColor ColorToRGB(TColor color) {
   if (color < 0) return TColor(::GetSysColor(color & 0xFF));
@@ -98,22 +127,14 @@ void TCanvas::TextOut(int x, int y, const std::string& text) {
     ::SetBkMode(DC(dc_), OPAQUE);
     ::SetBkColor(DC(dc_), COLORREF(ColorToRGB(Brush.Color)));
   }
-  ::TextOutA(DC(dc_), x, y, text.data(), int(text.size()));
+  const Shown shown(text);
+  shown.nt ? ::TextOutW(DC(dc_), x, y, shown.wide.data(), int(shown.wide.size()))
+           : ::TextOutA(DC(dc_), x, y, shown.ansi.data(), int(shown.ansi.size()));
 }
 
-int TCanvas::TextWidth(const std::string& text) {
-  Selected font(DC(dc_), CreateFontHandle(Font), true);
-  SIZE size{};
-  ::GetTextExtentPoint32A(DC(dc_), text.data(), int(text.size()), &size);
-  return size.cx;
-}
+int TCanvas::TextWidth(const std::string& text) { return Extent(DC(dc_), Font, text).cx; }
 
-int TCanvas::TextHeight(const std::string& text) {
-  Selected font(DC(dc_), CreateFontHandle(Font), true);
-  SIZE size{};
-  ::GetTextExtentPoint32A(DC(dc_), text.data(), int(text.size()), &size);
-  return size.cy;
-}
+int TCanvas::TextHeight(const std::string& text) { return Extent(DC(dc_), Font, text).cy; }
 
 void TCanvas::Draw(int x, int y, TBitmap& bitmap) {
   ::BitBlt(DC(dc_), x, y, bitmap.Width(), bitmap.Height(), DC(bitmap.Canvas().Handle()), 0, 0, SRCCOPY);

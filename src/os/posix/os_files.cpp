@@ -13,6 +13,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "os/os_text.h"
 #include "os/posix/posix_internal.h"
 
 namespace os {
@@ -183,6 +184,8 @@ std::optional<struct stat> StatPath(const std::string& path) {
 // Path mapping shared with the other posix parts
 
 std::optional<std::string> posix::FullPath(const std::string& path) {
+  // Windows takes its names in UTF-16: what no UTF-16 can say names nothing there either.
+  if (!IsUtf8(path)) return Fail(kErrorNoUnicodeTranslation, std::optional<std::string>{});
   std::string p = path;
   std::replace(p.begin(), p.end(), '/', '\\');
   if (p.empty()) return Fail(kErrorPathNotFound, std::optional<std::string>{});

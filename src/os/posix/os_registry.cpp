@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 
+#include "os/os_text.h"
 #include "os/posix/posix_internal.h"
 
 namespace os {
@@ -72,6 +73,7 @@ Node* Usable(std::uintptr_t handle, bool modifies) {
 std::shared_ptr<Node> Walk(RootKey root, const std::string& path, bool create) {
   auto node = RootNode(root);
   if (!node) return Fail(kErrorInvalidHandle, std::shared_ptr<Node>{});
+  if (!IsUtf8(path)) return Fail(kErrorNoUnicodeTranslation, std::shared_ptr<Node>{});
   for (const std::string& part : SplitPath(path)) {
     if (part.size() > kMaxKeyName) return Fail(kErrorInvalidParameter, std::shared_ptr<Node>{});
     auto found = FindKey(*node, part);
@@ -126,6 +128,9 @@ bool RegKey::Set(const std::string& name, RegType type, const void* data, std::s
   Node* node = Usable(handle_, true);
   if (!node) return false;
   RegValue value{type, size ? std::string(static_cast<const char*>(data), size) : std::string()};
+  // The system keeps names and text in UTF-16, which such bytes cannot become.
+  const bool text = type == RegType::String || type == RegType::ExpandString || type == RegType::MultiString;
+  if (!IsUtf8(name) || (text && !IsUtf8(value.data))) return Fail(kErrorNoUnicodeTranslation, false);
   const auto found = FindValue(*node, name);
   if (found != node->values.end()) {
     found->second = std::move(value);

@@ -24,7 +24,10 @@ bool Bind(HMODULE module, const char* name, F& function) {
 // loaded. The caller frees it, or keeps it for the process.
 inline HMODULE LoadSystemLibrary(const char* name) {
   const std::optional<std::string> directory = SystemDirectory();
-  return directory ? ::LoadLibraryA((*directory + "\\" + name).c_str()) : nullptr;
+  if (!directory) return nullptr;
+  const SystemText path(*directory + "\\" + name);
+  if (!path) return nullptr;
+  return NtFamily() ? ::LoadLibraryW(path.W()) : ::LoadLibraryA(path.A());
 }
 
 struct CryptHashFunctions {

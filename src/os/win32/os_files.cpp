@@ -71,10 +71,26 @@ DWORD CreationFlags(Disposition disposition) {
   return OPEN_EXISTING;
 }
 
+using win32::NtFamily;
+using win32::SystemText;
+
 std::optional<WIN32_FILE_ATTRIBUTE_DATA> Attributes(const std::string& path) {
+  const SystemText name(path);
   WIN32_FILE_ATTRIBUTE_DATA data;
-  if (!::GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) return std::nullopt;
+  if (!name || !(NtFamily() ? ::GetFileAttributesExW(name.W(), GetFileExInfoStandard, &data)
+                            : ::GetFileAttributesExA(name.A(), GetFileExInfoStandard, &data)))
+    return std::nullopt;
   return data;
+}
+
+DWORD AttributesOf(const std::string& path) {
+  const SystemText name(path);
+  if (!name) return INVALID_FILE_ATTRIBUTES;
+  return NtFamily() ? ::GetFileAttributesW(name.W()) : ::GetFileAttributesA(name.A());
+}
+
+bool SetAttributes(const SystemText& name, DWORD attributes) {
+  return (NtFamily() ? ::SetFileAttributesW(name.W(), attributes) : ::SetFileAttributesA(name.A(), attributes)) != 0;
 }
 
 // Owns a FindFirstFile handle.
@@ -95,8 +111,11 @@ class FindHandle {
 }  // namespace
 
 File File::Open(const std::string& path, Access access, Share share, Disposition disposition) {
-  HANDLE h = ::CreateFileA(path.c_str(), AccessFlags(access), ShareFlags(share), nullptr,
-                           CreationFlags(disposition), FILE_ATTRIBUTE_NORMAL, nullptr);
+  const SystemText name(path);
+  if (!name) return File();
+  const DWORD desired = AccessFlags(access), shared = ShareFlags(share), creation = CreationFlags(disposition);
+  HANDLE h = NtFamily() ? ::CreateFileW(name.W(), desired, shared, nullptr, creation, FILE_ATTRIBUTE_NORMAL, nullptr)
+                        : ::CreateFileA(name.A(), desired, shared, nullptr, creation, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return File();
   return File(reinterpret_cast<std::intptr_t>(h));
 }
@@ -154,21 +173,21 @@ bool File::RenameOver(const std::string& path) {
   using SetInformation = LONG(WINAPI*)(HANDLE, IoStatus*, void*, ULONG, int);
   static const auto setInformation =
       reinterpret_cast<SetInformation>(SystemExport("ntdll.dll", "NtSetInformationFile"));
-  std::string native;
-  if (path.rfind("\\\\?\\", 0) == 0) native = "\\??\\" + path.substr(4);
-  else if (path.size() > 2 && path[0] == '\\' && path[1] == '\\') native = "\\??\\UNC\\" + path.substr(2);
-  else if (path.size() > 3 && path[1] == ':' && path[2] == '\\') native = "\\??\\" + path;
+  const auto wide = win32::Wide(path);
+  if (!wide) return false;
+  std::wstring native;
+  if (wide->rfind(L"\\\\?\\", 0) == 0) native = L"\\??\\" + wide->substr(4);
+  else if (wide->size() > 2 && (*wide)[0] == L'\\' && (*wide)[1] == L'\\') native = L"\\??\\UNC\\" + wide->substr(2);
+  else if (wide->size() > 3 && (*wide)[1] == L':' && (*wide)[2] == L'\\') native = L"\\??\\" + *wide;
   if (setInformation == nullptr || native.empty()) {
     ::SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
     return false;
   }
-  const int length = ::MultiByteToWideChar(CP_ACP, 0, native.data(), int(native.size()), nullptr, 0);
-  if (length <= 0) return false;
-  std::vector<unsigned char> bytes(offsetof(RenameRecord, name) + std::size_t(length) * sizeof(WCHAR));
+  std::vector<unsigned char> bytes(offsetof(RenameRecord, name) + native.size() * sizeof(WCHAR));
   auto* record = reinterpret_cast<RenameRecord*>(bytes.data());
   record->replaceIfExists = TRUE;
-  record->nameBytes = DWORD(length * sizeof(WCHAR));
-  ::MultiByteToWideChar(CP_ACP, 0, native.data(), int(native.size()), record->name, length);
+  record->nameBytes = DWORD(native.size() * sizeof(WCHAR));
+  native.copy(record->name, native.size());
   IoStatus status{};
   return ::FlushFileBuffers(H(handle_)) &&
          setInformation(H(handle_), &status, record, ULONG(bytes.size()), kFileRenameInformation) >= 0;
@@ -189,12 +208,12 @@ bool File::SetLastWriteTime(TDateTime time) {
 }
 
 bool FileExists(const std::string& path) {
-  DWORD a = ::GetFileAttributesA(path.c_str());
+  DWORD a = AttributesOf(path);
   return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 bool DirectoryExists(const std::string& path) {
-  DWORD a = ::GetFileAttributesA(path.c_str());
+  DWORD a = AttributesOf(path);
   return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
 }
 
@@ -210,75 +229,120 @@ std::optional<TDateTime> FileAge(const std::string& path) {
   return win32::FileTimeToDateTime(a->ftLastWriteTime);
 }
 
-bool DeleteFile(const std::string& path) { return ::DeleteFileA(path.c_str()) != 0; }
+bool DeleteFile(const std::string& path) {
+  const SystemText name(path);
+  return name && (NtFamily() ? ::DeleteFileW(name.W()) : ::DeleteFileA(name.A()));
+}
 
 bool CopyFile(const std::string& from, const std::string& to, bool failIfExists) {
-  return ::CopyFileA(from.c_str(), to.c_str(), failIfExists) != 0;
+  const SystemText source(from), target(to);
+  return source && target &&
+         (NtFamily() ? ::CopyFileW(source.W(), target.W(), failIfExists) : ::CopyFileA(source.A(), target.A(), failIfExists));
 }
 
 bool MoveFile(const std::string& from, const std::string& to) {
-  return ::MoveFileA(from.c_str(), to.c_str()) != 0;
+  const SystemText source(from), target(to);
+  return source && target && (NtFamily() ? ::MoveFileW(source.W(), target.W()) : ::MoveFileA(source.A(), target.A()));
 }
 
 bool MoveFileReplacing(const std::string& from, const std::string& to) {
-  File source = File::Open(from, Access::Write, Share::DenyNone, Disposition::OpenExisting);
-  if (!source || !source.Flush()) return false;
-  source.Close();
+  File data = File::Open(from, Access::Write, Share::DenyNone, Disposition::OpenExisting);
+  if (!data || !data.Flush()) return false;
+  data.Close();
   // The 95 family has no MoveFileEx: the old file goes at the last moment instead.
-  if ((::GetVersion() & 0x80000000u) != 0) {
-    if (::GetFileAttributesA(to.c_str()) != INVALID_FILE_ATTRIBUTES && !::DeleteFileA(to.c_str())) return false;
-    return ::MoveFileA(from.c_str(), to.c_str()) != 0;
+  if (!NtFamily()) {
+    if (AttributesOf(to) != INVALID_FILE_ATTRIBUTES && !DeleteFile(to)) return false;
+    return MoveFile(from, to);
   }
-  return ::MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+  const SystemText source(from), target(to);
+  return source && target && ::MoveFileExW(source.W(), target.W(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
 }
 
 bool SetReadOnly(const std::string& path, bool readOnly) {
-  const DWORD attributes = ::GetFileAttributesA(path.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return false;
+  const SystemText name(path);
+  const DWORD attributes = AttributesOf(path);
+  if (!name || attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return false;
   const DWORD flag = FILE_ATTRIBUTE_READONLY;
-  return ::SetFileAttributesA(path.c_str(), readOnly ? attributes | flag : attributes & ~flag) != 0;
+  return SetAttributes(name, readOnly ? attributes | flag : attributes & ~flag);
 }
 
 bool MoveFileAtRestart(const std::string& from, const std::string& to) {
-  return ::MoveFileExA(from.c_str(), to.empty() ? nullptr : to.c_str(),
-                       MOVEFILE_DELAY_UNTIL_REBOOT | MOVEFILE_REPLACE_EXISTING) != 0;
+  // The 95 family keeps such moves in WININIT.INI (see the replacement at restart), never here.
+  const SystemText source(from), target(to);
+  return source && target &&
+         ::MoveFileExW(source.W(), target.WOrNull(), MOVEFILE_DELAY_UNTIL_REBOOT | MOVEFILE_REPLACE_EXISTING);
 }
 
-bool CreateDirectory(const std::string& path) { return ::CreateDirectoryA(path.c_str(), nullptr) != 0; }
+bool CreateDirectory(const std::string& path) {
+  const SystemText name(path);
+  return name && (NtFamily() ? ::CreateDirectoryW(name.W(), nullptr) : ::CreateDirectoryA(name.A(), nullptr));
+}
 
-bool RemoveDirectory(const std::string& path) { return ::RemoveDirectoryA(path.c_str()) != 0; }
+bool RemoveDirectory(const std::string& path) {
+  const SystemText name(path);
+  return name && (NtFamily() ? ::RemoveDirectoryW(name.W()) : ::RemoveDirectoryA(name.A()));
+}
+
+namespace {
+
+// One found entry of either form; nothing for "." and "..", and for a name the kit cannot hold (a lone
+// surrogate, which no kit call could name again).
+template <typename Data>
+std::optional<FindData> Found(const Data& data, std::optional<std::string> name) {
+  if (!name || *name == "." || *name == "..") return std::nullopt;
+  FindData entry;
+  entry.name = std::move(*name);
+  entry.directory = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  entry.size = (std::int64_t(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+  entry.lastWrite = win32::FileTimeToDateTime(data.ftLastWriteTime);
+  return entry;
+}
+
+}  // namespace
 
 std::vector<FindData> FindFiles(const std::string& pattern) {
   std::vector<FindData> result;
-  WIN32_FIND_DATAA data;
-  FindHandle find(::FindFirstFileA(pattern.c_str(), &data));
-  if (find.get() == INVALID_HANDLE_VALUE) return result;
-  do {
-    if (std::strcmp(data.cFileName, ".") == 0 || std::strcmp(data.cFileName, "..") == 0) continue;
-    FindData entry;
-    entry.name = data.cFileName;
-    entry.directory = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-    entry.size = (std::int64_t(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
-    entry.lastWrite = win32::FileTimeToDateTime(data.ftLastWriteTime);
-    result.push_back(std::move(entry));
-  } while (::FindNextFileA(find.get(), &data));
+  const SystemText name(pattern);
+  if (!name) return result;
+  const auto add = [&](std::optional<FindData> entry) {
+    if (entry) result.push_back(std::move(*entry));
+  };
+  if (NtFamily()) {
+    WIN32_FIND_DATAW data;
+    FindHandle find(::FindFirstFileW(name.W(), &data));
+    if (find.get() == INVALID_HANDLE_VALUE) return result;
+    do add(Found(data, win32::Utf8(data.cFileName)));
+    while (::FindNextFileW(find.get(), &data));
+  } else {
+    WIN32_FIND_DATAA data;
+    FindHandle find(::FindFirstFileA(name.A(), &data));
+    if (find.get() == INVALID_HANDLE_VALUE) return result;
+    do add(Found(data, Utf8FromAnsi(data.cFileName)));
+    while (::FindNextFileA(find.get(), &data));
+  }
   return result;
 }
 
 std::string CurrentDirectory() {
-  char buffer[MAX_PATH + 1];
-  DWORD n = ::GetCurrentDirectoryA(sizeof buffer, buffer);
-  return n == 0 || n > MAX_PATH ? std::string() : std::string(buffer, n);
+  return win32::SystemTextFrom(
+             [](const SystemText*, wchar_t* buffer, DWORD size) { return ::GetCurrentDirectoryW(size, buffer); },
+             [](const SystemText*, char* buffer, DWORD size) { return ::GetCurrentDirectoryA(size, buffer); })
+      .value_or(std::string());
 }
 
-bool SetCurrentDirectory(const std::string& path) { return ::SetCurrentDirectoryA(path.c_str()) != 0; }
+bool SetCurrentDirectory(const std::string& path) {
+  // The current folder keeps to the plain form's length: the system takes no other.
+  const SystemText name(path, SystemText::Plain);
+  return name && (NtFamily() ? ::SetCurrentDirectoryW(name.W()) : ::SetCurrentDirectoryA(name.A()));
+}
 
 std::optional<std::string> FullPathName(const std::string& path) {
-  char buffer[MAX_PATH + 1];
-  char* part = nullptr;
-  DWORD n = ::GetFullPathNameA(path.c_str(), sizeof buffer, buffer, &part);
-  if (n == 0 || n > MAX_PATH) return std::nullopt;
-  return std::string(buffer, n);
+  const SystemText name(path, SystemText::Plain);
+  if (!name) return std::nullopt;
+  return win32::SystemTextFrom(
+      [](const SystemText* path, wchar_t* buffer, DWORD size) { return ::GetFullPathNameW(path->W(), size, buffer, nullptr); },
+      [](const SystemText* path, char* buffer, DWORD size) { return ::GetFullPathNameA(path->A(), size, buffer, nullptr); },
+      &name);
 }
 
 }  // namespace os

@@ -1,7 +1,9 @@
 // WININET, loaded when first asked for. Its header gives the entry points their types; nothing here links
-// against the library itself.
+// against the library itself. The NT family is given names and texts through the W forms, the 95 family
+// through the A forms in its code page.
 #include "os/os_internet.h"
 
+#include <algorithm>
 #include <array>
 #include <utility>
 
@@ -25,6 +27,15 @@ struct InternetFunctions {
   decltype(&::HttpSendRequestA) httpSendRequest = nullptr;
   decltype(&::HttpQueryInfoA) httpQueryInfo = nullptr;
   decltype(&::InternetQueryOptionA) queryOption = nullptr;
+  // The W forms, looked up on the NT family only, after the A forms.
+  decltype(&::InternetGetLastResponseInfoW) lastResponseInfoW = nullptr;
+  decltype(&::InternetOpenW) openW = nullptr;
+  decltype(&::InternetConnectW) connectW = nullptr;
+  decltype(&::FtpSetCurrentDirectoryW) ftpSetCurrentDirectoryW = nullptr;
+  decltype(&::FtpOpenFileW) ftpOpenFileW = nullptr;
+  decltype(&::HttpOpenRequestW) httpOpenRequestW = nullptr;
+  decltype(&::HttpSendRequestW) httpSendRequestW = nullptr;
+  decltype(&::InternetQueryOptionW) queryOptionW = nullptr;
 };
 
 namespace {
@@ -61,7 +72,16 @@ InternetLibrary InternetLibrary::Load() {
                      Find(library, "HttpOpenRequestA", functions->httpOpenRequest, missing) &&
                      Find(library, "HttpSendRequestA", functions->httpSendRequest, missing) &&
                      Find(library, "HttpQueryInfoA", functions->httpQueryInfo, missing) &&
-                     Find(library, "InternetQueryOptionA", functions->queryOption, missing);
+                     Find(library, "InternetQueryOptionA", functions->queryOption, missing) &&
+                     (!win32::NtFamily() ||
+                      (Find(library, "InternetGetLastResponseInfoW", functions->lastResponseInfoW, missing) &&
+                       Find(library, "InternetOpenW", functions->openW, missing) &&
+                       Find(library, "InternetConnectW", functions->connectW, missing) &&
+                       Find(library, "FtpSetCurrentDirectoryW", functions->ftpSetCurrentDirectoryW, missing) &&
+                       Find(library, "FtpOpenFileW", functions->ftpOpenFileW, missing) &&
+                       Find(library, "HttpOpenRequestW", functions->httpOpenRequestW, missing) &&
+                       Find(library, "HttpSendRequestW", functions->httpSendRequestW, missing) &&
+                       Find(library, "InternetQueryOptionW", functions->queryOptionW, missing)));
   if (!found) return result;
   functions->library = std::move(library);
   result.functions_ = functions;
@@ -74,7 +94,11 @@ InternetHandle InternetLibrary::Open(const std::string& agent) const {
     SetLastError(kErrorInvalidHandle);
     return {};
   }
-  return InternetHandle(functions_, functions_->open(agent.c_str(), INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0));
+  const win32::SystemText name(agent, win32::SystemText::Plain);
+  if (!name) return {};
+  constexpr DWORD kPreconfig = INTERNET_OPEN_TYPE_PRECONFIG;
+  return InternetHandle(functions_, win32::NtFamily() ? functions_->openW(name.W(), kPreconfig, nullptr, nullptr, 0)
+                                                      : functions_->open(name.A(), kPreconfig, nullptr, nullptr, 0));
 }
 
 bool InternetHandle::TryClose() {
@@ -90,48 +114,88 @@ InternetHandle InternetHandle::Connect(const std::string& server, InternetServic
   if (!Usable()) return {};
   const DWORD kind = service == InternetService::Ftp ? INTERNET_SERVICE_FTP : INTERNET_SERVICE_HTTP;
   const INTERNET_PORT port = service == InternetService::Https ? INTERNET_DEFAULT_HTTPS_PORT : INTERNET_INVALID_PORT_NUMBER;
-  InternetHandle connection(functions_, functions_->connect(handle_, server.c_str(), port, user ? user->c_str() : nullptr,
-                                                            password ? password->c_str() : nullptr, kind, 0, 0));
+  const win32::SystemText host(server, win32::SystemText::Plain), name(user.value_or(""), win32::SystemText::Plain),
+      secret(password.value_or(""), win32::SystemText::Plain);
+  if (!host || !name || !secret) return {};
+  // An empty user or password given is given as such; only one not given at all is null.
+  const auto wide = [](const std::optional<std::string>& given, const win32::SystemText& text) {
+    return given ? text.W() : nullptr;
+  };
+  const auto ansi = [](const std::optional<std::string>& given, const win32::SystemText& text) {
+    return given ? text.A() : nullptr;
+  };
+  InternetHandle connection(
+      functions_, win32::NtFamily() ? functions_->connectW(handle_, host.W(), port, wide(user, name),
+                                                           wide(password, secret), kind, 0, 0)
+                                    : functions_->connect(handle_, host.A(), port, ansi(user, name),
+                                                          ansi(password, secret), kind, 0, 0));
   connection.secure_ = service == InternetService::Https;
   return connection;
 }
 
 bool InternetHandle::SetFtpDirectory(const std::string& directory) const {
   if (!Usable()) return false;
-  return functions_->ftpSetCurrentDirectory(handle_, directory.c_str()) != FALSE;
+  const win32::SystemText name(directory, win32::SystemText::Plain);
+  return name && (win32::NtFamily() ? functions_->ftpSetCurrentDirectoryW(handle_, name.W())
+                                    : functions_->ftpSetCurrentDirectory(handle_, name.A())) != FALSE;
 }
 
 InternetHandle InternetHandle::OpenFtpFile(const std::string& name) const {
   if (!Usable()) return {};
+  const win32::SystemText file(name, win32::SystemText::Plain);
+  if (!file) return {};
   // The context value is never read back (there is no status callback); it has always been the access.
-  return InternetHandle(functions_, functions_->ftpOpenFile(handle_, name.c_str(), GENERIC_READ,
-                                                            FTP_TRANSFER_TYPE_BINARY, GENERIC_READ));
+  constexpr DWORD kBinary = FTP_TRANSFER_TYPE_BINARY;
+  return InternetHandle(functions_, win32::NtFamily()
+                                        ? functions_->ftpOpenFileW(handle_, file.W(), GENERIC_READ, kBinary, GENERIC_READ)
+                                        : functions_->ftpOpenFile(handle_, file.A(), GENERIC_READ, kBinary, GENERIC_READ));
 }
 
 InternetHandle InternetHandle::OpenHttpRequest(const std::string& path) const {
   if (!Usable()) return {};
+  const win32::SystemText object(path, win32::SystemText::Plain);
+  if (!object) return {};
   const char* accept[] = {nullptr};
+  const wchar_t* acceptW[] = {nullptr};
   constexpr DWORD kFlags = INTERNET_FLAG_RELOAD | INTERNET_FLAG_EXISTING_CONNECT | INTERNET_FLAG_NO_CACHE_WRITE;
   const DWORD flags = secure_ ? kFlags | INTERNET_FLAG_SECURE : kFlags;
-  InternetHandle request(functions_,
-                         functions_->httpOpenRequest(handle_, "GET", path.c_str(), nullptr, nullptr, accept, flags, 0));
+  InternetHandle request(
+      functions_, win32::NtFamily()
+                      ? functions_->httpOpenRequestW(handle_, L"GET", object.W(), nullptr, nullptr, acceptW, flags, 0)
+                      : functions_->httpOpenRequest(handle_, "GET", object.A(), nullptr, nullptr, accept, flags, 0));
   request.secure_ = secure_;
   return request;
 }
 
 bool InternetHandle::SendHttpRequest(const std::string& headers) const {
   if (!Usable()) return false;
-  return functions_->httpSendRequest(handle_, headers.c_str(), DWORD(headers.size()), nullptr, 0) != FALSE;
+  const win32::SystemText text(headers, win32::SystemText::Plain);
+  if (!text) return false;
+  // A length of -1: the headers end at their terminating zero.
+  return (win32::NtFamily() ? functions_->httpSendRequestW(handle_, text.W(), DWORD(-1), nullptr, 0)
+                            : functions_->httpSendRequest(handle_, text.A(), DWORD(-1), nullptr, 0)) != FALSE;
 }
 
 std::optional<std::string> InternetHandle::Url() const {
   if (!Usable()) return std::nullopt;
-  DWORD length = 0;
-  functions_->queryOption(handle_, INTERNET_OPTION_URL, nullptr, &length);
-  if (length == 0) return std::nullopt;
-  std::string url(length, '\0');
-  if (!functions_->queryOption(handle_, INTERNET_OPTION_URL, url.data(), &length)) return std::nullopt;
-  return url.substr(0, url.find('\0'));
+  // The length asked for and answered is in bytes, for either form.
+  const auto query = [this](auto option, auto& url) {
+    DWORD length = 0;
+    option(handle_, INTERNET_OPTION_URL, nullptr, &length);
+    if (length == 0) return false;
+    url.assign(length, 0);
+    if (!option(handle_, INTERNET_OPTION_URL, url.data(), &length)) return false;
+    url.resize(std::min<std::size_t>(url.find(typename std::decay_t<decltype(url)>::value_type()), url.size()));
+    return true;
+  };
+  if (!win32::NtFamily()) {
+    std::string url;
+    if (!query(functions_->queryOption, url)) return std::nullopt;
+    return Utf8FromAnsi(url);
+  }
+  std::wstring url;
+  if (!query(functions_->queryOptionW, url)) return std::nullopt;
+  return win32::Utf8(url);
 }
 
 std::optional<std::uint32_t> InternetHandle::HttpStatusCode() const {
@@ -173,11 +237,18 @@ std::int64_t InternetHandle::Read(void* buffer, std::uint32_t count) const {
 std::optional<std::string> InternetLastResponse(std::size_t capacity) {
   const std::shared_ptr<const InternetFunctions> functions = shared.lock();
   if (functions == nullptr || capacity == 0) return std::nullopt;
-  std::string text(capacity, '\0');
+  // The server's own words, shown in a message: what no code page holds shows as U+FFFD.
   DWORD error = 0, length = DWORD(capacity);
-  if (!functions->lastResponseInfo(&error, text.data(), &length)) return std::nullopt;
-  text.back() = '\0';
-  return text.substr(0, text.find('\0'));
+  if (!win32::NtFamily()) {
+    std::string text(capacity, '\0');
+    if (!functions->lastResponseInfo(&error, text.data(), &length)) return std::nullopt;
+    text.back() = '\0';
+    return Utf8FromAnsi(text.substr(0, text.find('\0')));
+  }
+  std::wstring text(capacity, L'\0');
+  if (!functions->lastResponseInfoW(&error, text.data(), &length)) return std::nullopt;
+  text.back() = L'\0';
+  return win32::Utf8(text.substr(0, text.find(L'\0')), Malformed::Replace);
 }
 
 }  // namespace os

@@ -5,33 +5,57 @@
 
 namespace os {
 
-unsigned WinExec(const std::string& commandLine, int show) { return ::WinExec(commandLine.c_str(), UINT(show)); }
+using win32::NtFamily;
+using win32::SystemText;
 
 namespace {
 
 // Starts a command line with the given show state and creation flags: the new process's handle (its
 // thread's closed), or null when it could not start.
 HANDLE Start(const std::string& commandLine, int show, DWORD flags) {
-  STARTUPINFOA startup{};
+  const SystemText line(commandLine, SystemText::Plain);
+  if (!line) return nullptr;
+  PROCESS_INFORMATION process{};
+  STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESHOWWINDOW;
   startup.wShowWindow = WORD(show);
-  PROCESS_INFORMATION process{};
-  std::string line = commandLine;  // CreateProcess may write into it
-  if (!::CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, flags, nullptr, nullptr, &startup, &process))
-    return nullptr;
+  // STARTUPINFOA differs only in the types of the texts it points to, and this one points to none.
+  // CreateProcess may write into the command line: it gets a copy.
+  std::wstring wide = line.W();
+  std::string ansi = line.A();
+  const BOOL started =
+      NtFamily() ? ::CreateProcessW(nullptr, wide.data(), nullptr, nullptr, FALSE, flags, nullptr, nullptr, &startup,
+                                    &process)
+                 : ::CreateProcessA(nullptr, ansi.data(), nullptr, nullptr, FALSE, flags, nullptr, nullptr,
+                                    reinterpret_cast<STARTUPINFOA*>(&startup), &process);
+  if (!started) return nullptr;
   ::CloseHandle(process.hThread);
   return process.hProcess;
 }
 
 }  // namespace
 
+unsigned WinExec(const std::string& commandLine, int show) {
+  if (!NtFamily()) {
+    const SystemText line(commandLine, SystemText::Plain);
+    return line ? ::WinExec(line.A(), UINT(show)) : 0;
+  }
+  // WinExec's own answer: 32 or more when it started, else the reason, as an error code below 32.
+  if (HANDLE process = Start(commandLine, show, 0)) {
+    ::CloseHandle(process);
+    return 33;
+  }
+  const DWORD error = ::GetLastError();
+  return error < 32 ? unsigned(error) : 0;
+}
+
 bool StartHidden(const std::string& commandLine) {
   if (HANDLE process = Start(commandLine, SW_HIDE, CREATE_NO_WINDOW)) {
     ::CloseHandle(process);
     return true;
   }
-  return ::WinExec(commandLine.c_str(), SW_HIDE) >= 32;
+  return WinExec(commandLine, SW_HIDE) >= 32;
 }
 
 std::optional<std::uint32_t> RunAndWait(const std::string& commandLine, int show, std::uint32_t timeoutMs) {
@@ -45,15 +69,16 @@ std::optional<std::uint32_t> RunAndWait(const std::string& commandLine, int show
 }
 
 std::optional<std::uint32_t> RunElevatedAndWait(const std::string& program, const std::string& parameters) {
-  // Shell32 is loaded for the runs that need it only.
-  const auto execute = reinterpret_cast<decltype(&::ShellExecuteExA)>(SystemExport("shell32.dll", "ShellExecuteExA"));
-  if (execute == nullptr) return std::nullopt;
-  SHELLEXECUTEINFOA info{};
+  // Elevation is the NT family's (6.0 on). Shell32 is loaded for the runs that need it only.
+  const auto execute = reinterpret_cast<decltype(&::ShellExecuteExW)>(SystemExport("shell32.dll", "ShellExecuteExW"));
+  const SystemText file(program), arguments(parameters, SystemText::Plain);
+  if (execute == nullptr || !file || !arguments) return std::nullopt;
+  SHELLEXECUTEINFOW info{};
   info.cbSize = sizeof info;
   info.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_FLAG_NO_UI;
-  info.lpVerb = "runas";
-  info.lpFile = program.c_str();
-  info.lpParameters = parameters.c_str();
+  info.lpVerb = L"runas";
+  info.lpFile = file.W();
+  info.lpParameters = arguments.W();
   info.nShow = SW_SHOWNORMAL;
   if (!execute(&info)) return std::nullopt;
   if (info.hProcess == nullptr) {  // handed to a running program: nothing to wait for
@@ -81,8 +106,13 @@ bool ProcessRunning(std::uint32_t id) {
 SystemLock SystemLock::Take(const std::string& name, std::uint32_t waitMs) {
   // "Global\" is the namespace every session sees. Systems before the terminal services have only one
   // and refuse the prefix; a mutex that exists but may not be opened is another user's, and held.
-  HANDLE mutex = ::CreateMutexA(nullptr, FALSE, ("Global\\" + name).c_str());
-  if (mutex == nullptr && ::GetLastError() != ERROR_ACCESS_DENIED) mutex = ::CreateMutexA(nullptr, FALSE, name.c_str());
+  const SystemText global("Global\\" + name, SystemText::Plain), local(name, SystemText::Plain);
+  if (!global || !local) return SystemLock();
+  const auto create = [](const SystemText& text) {
+    return NtFamily() ? ::CreateMutexW(nullptr, FALSE, text.W()) : ::CreateMutexA(nullptr, FALSE, text.A());
+  };
+  HANDLE mutex = create(global);
+  if (mutex == nullptr && ::GetLastError() != ERROR_ACCESS_DENIED) mutex = create(local);
   if (mutex == nullptr) return SystemLock();
   // A holder that ended without letting go abandoned it: the lock is this one's all the same.
   const DWORD waited = ::WaitForSingleObject(mutex, waitMs);
@@ -99,17 +129,28 @@ void SystemLock::Release() {
   handle_ = 0;
 }
 
+namespace {
+
+HMODULE LoadWith(const SystemText& name, DWORD flags) {
+  return NtFamily() ? ::LoadLibraryExW(name.W(), nullptr, flags) : ::LoadLibraryExA(name.A(), nullptr, flags);
+}
+
+}  // namespace
+
 Module Module::Load(const std::string& path) {
-  HMODULE module = ::LoadLibraryA(path.c_str());
+  const SystemText name(path);
+  HMODULE module = name ? LoadWith(name, 0) : nullptr;
   return module != nullptr ? Module(reinterpret_cast<std::uintptr_t>(module)) : Module();
 }
 
 Module Module::LoadComponent(const std::string& path) {
   constexpr DWORD kSearchBesideAndSystem = 0x00000100 | 0x00000800;  // LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR, _SYSTEM32
-  HMODULE module = ::LoadLibraryExA(path.c_str(), nullptr, kSearchBesideAndSystem);
+  const SystemText name(path);
+  if (!name) return Module();
+  HMODULE module = LoadWith(name, kSearchBesideAndSystem);
   // Systems that predate these flags refuse them as a bad parameter.
   if (module == nullptr && ::GetLastError() == ERROR_INVALID_PARAMETER)
-    module = ::LoadLibraryExA(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    module = LoadWith(name, LOAD_WITH_ALTERED_SEARCH_PATH);
   return module != nullptr ? Module(reinterpret_cast<std::uintptr_t>(module)) : Module();
 }
 
@@ -132,6 +173,7 @@ void* Module::Export(const std::string& name) const {
 }
 
 void* SystemExport(const char* library, const char* name) {
+  // The system's own libraries, named in ASCII: the A calls take such a name on every system.
   HMODULE module = ::GetModuleHandleA(library);
   if (module == nullptr) module = ::LoadLibraryA(library);
   return module != nullptr ? reinterpret_cast<void*>(::GetProcAddress(module, name)) : nullptr;

@@ -15,24 +15,53 @@ bool Ok(LONG status) {
   return status == ERROR_SUCCESS;
 }
 
+using win32::NtFamily;
+using win32::SystemText;
+
+bool IsText(DWORD type) { return type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ; }
+
 std::optional<std::vector<std::string>> Enumerate(HKEY key, bool subKeys) {
   DWORD count = 0, longest = 0;
-  LONG status = subKeys ? ::RegQueryInfoKeyA(key, nullptr, nullptr, nullptr, &count, &longest, nullptr, nullptr,
-                                              nullptr, nullptr, nullptr, nullptr)
-                        : ::RegQueryInfoKeyA(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &count,
-                                              &longest, nullptr, nullptr, nullptr);
+  const bool nt = NtFamily();
+  // Lengths in characters, without the terminator.
+  DWORD* const keys = subKeys ? &count : nullptr;
+  DWORD* const keyLength = subKeys ? &longest : nullptr;
+  DWORD* const values = subKeys ? nullptr : &count;
+  DWORD* const valueLength = subKeys ? nullptr : &longest;
+  LONG status = nt ? ::RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, keys, keyLength, nullptr, values, valueLength,
+                                        nullptr, nullptr, nullptr)
+                   : ::RegQueryInfoKeyA(key, nullptr, nullptr, nullptr, keys, keyLength, nullptr, values, valueLength,
+                                        nullptr, nullptr, nullptr);
   if (!Ok(status)) return std::nullopt;
   std::vector<std::string> names;
-  std::string buffer(longest + 1, '\0');
+  std::wstring wide(longest + 1, L'\0');
+  std::string ansi(longest + 1, '\0');
   for (DWORD i = 0; i < count; ++i) {
-    DWORD size = DWORD(buffer.size());
-    status = subKeys ? ::RegEnumKeyExA(key, i, buffer.data(), &size, nullptr, nullptr, nullptr, nullptr)
-                     : ::RegEnumValueA(key, i, buffer.data(), &size, nullptr, nullptr, nullptr, nullptr);
+    DWORD size = longest + 1;
+    if (nt) {
+      status = subKeys ? ::RegEnumKeyExW(key, i, wide.data(), &size, nullptr, nullptr, nullptr, nullptr)
+                       : ::RegEnumValueW(key, i, wide.data(), &size, nullptr, nullptr, nullptr, nullptr);
+    } else {
+      status = subKeys ? ::RegEnumKeyExA(key, i, ansi.data(), &size, nullptr, nullptr, nullptr, nullptr)
+                       : ::RegEnumValueA(key, i, ansi.data(), &size, nullptr, nullptr, nullptr, nullptr);
+    }
     if (status == ERROR_NO_MORE_ITEMS) break;
     if (!Ok(status)) return std::nullopt;
-    names.emplace_back(buffer.data(), size);
+    // A name with a lone surrogate could not be named again by any call of the kit: it is left out.
+    auto name = nt ? win32::Utf8(std::wstring_view(wide.data(), size)) : Utf8FromAnsi({ansi.data(), size});
+    if (name) names.push_back(std::move(*name));
   }
   return names;
+}
+
+// A value's data as the system gave it, of a text type turned into UTF-8 (its zeros kept, so that a
+// terminator or a multi-string's separators stay where they were).
+std::optional<std::string> DataFromSystem(DWORD type, std::string data) {
+  if (!IsText(type)) return data;
+  if (!NtFamily()) return Utf8FromAnsi(data);
+  std::wstring wide(data.size() / sizeof(wchar_t), L'\0');
+  std::memcpy(wide.data(), data.data(), wide.size() * sizeof(wchar_t));
+  return win32::Utf8(wide);
 }
 
 }  // namespace
@@ -45,50 +74,81 @@ void RegKey::Close() {
 }
 
 RegKey RegKey::Open(RootKey root, const std::string& path, RegAccess access, RegView view) {
+  const SystemText name(path, SystemText::Plain);
+  if (!name) return RegKey();
   HKEY key = nullptr;
   REGSAM sam = access == RegAccess::All ? KEY_ALL_ACCESS : KEY_READ;
   // Asked for only when named: older Windows may refuse flags they do not know.
   if (view != RegView::Default) sam |= view == RegView::Bits32 ? KEY_WOW64_32KEY : KEY_WOW64_64KEY;
-  if (!Ok(::RegOpenKeyExA(Root(root), path.c_str(), 0, sam, &key))) return RegKey();
-  return RegKey(reinterpret_cast<std::uintptr_t>(key));
-}
-
-RegKey RegKey::Create(RootKey root, const std::string& path) {
-  HKEY key = nullptr;
-  DWORD disposition = 0;
-  if (!Ok(::RegCreateKeyExA(Root(root), path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr,
-                            &key, &disposition)))
+  if (!Ok(NtFamily() ? ::RegOpenKeyExW(Root(root), name.W(), 0, sam, &key)
+                     : ::RegOpenKeyExA(Root(root), name.A(), 0, sam, &key)))
     return RegKey();
   return RegKey(reinterpret_cast<std::uintptr_t>(key));
 }
 
+RegKey RegKey::Create(RootKey root, const std::string& path) {
+  const SystemText name(path, SystemText::Plain);
+  if (!name) return RegKey();
+  HKEY key = nullptr;
+  const auto create = [&](auto createKey, auto text) {
+    return createKey(Root(root), text, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &key, nullptr);
+  };
+  if (!Ok(NtFamily() ? create(::RegCreateKeyExW, name.W()) : create(::RegCreateKeyExA, name.A()))) return RegKey();
+  return RegKey(reinterpret_cast<std::uintptr_t>(key));
+}
+
 std::optional<RegValue> RegKey::Query(const std::string& name) const {
+  const SystemText valueName(name, SystemText::Plain);
+  if (!valueName) return std::nullopt;
+  const auto query = [&](DWORD& type, void* data, DWORD& size) {
+    auto* bytes = static_cast<BYTE*>(data);
+    return NtFamily() ? ::RegQueryValueExW(K(handle_), valueName.W(), nullptr, &type, bytes, &size)
+                      : ::RegQueryValueExA(K(handle_), valueName.A(), nullptr, &type, bytes, &size);
+  };
   DWORD type = 0, size = 0;
-  if (!Ok(::RegQueryValueExA(K(handle_), name.c_str(), nullptr, &type, nullptr, &size))) return std::nullopt;
-  RegValue value;
-  value.type = RegType(type);
-  value.data.resize(size);
+  if (!Ok(query(type, nullptr, size))) return std::nullopt;
+  std::string data(size, '\0');
   // The value may change between the two calls; ask again until the buffer is large enough.
   for (;;) {
-    size = DWORD(value.data.size());
-    LONG status = ::RegQueryValueExA(K(handle_), name.c_str(), nullptr, &type,
-                                     reinterpret_cast<BYTE*>(value.data.data()), &size);
+    size = DWORD(data.size());
+    LONG status = query(type, data.data(), size);
     if (status == ERROR_MORE_DATA) {
-      value.data.resize(size);
+      data.resize(size);
       continue;
     }
     if (!Ok(status)) return std::nullopt;
-    value.type = RegType(type);
-    value.data.resize(size);
-    return value;
+    data.resize(size);
+    auto text = DataFromSystem(type, std::move(data));
+    if (!text) return std::nullopt;
+    return RegValue{RegType(type), std::move(*text)};
   }
 }
 
 bool RegKey::Set(const std::string& name, RegType type, const void* data, std::size_t size) {
-  return Ok(::RegSetValueExA(K(handle_), name.c_str(), 0, DWORD(type), static_cast<const BYTE*>(data), DWORD(size)));
+  const SystemText valueName(name, SystemText::Plain);
+  if (!valueName) return false;
+  const auto* bytes = static_cast<const BYTE*>(data);
+  if (!IsText(DWORD(type))) {
+    return Ok(NtFamily() ? ::RegSetValueExW(K(handle_), valueName.W(), 0, DWORD(type), bytes, DWORD(size))
+                         : ::RegSetValueExA(K(handle_), valueName.A(), 0, DWORD(type), bytes, DWORD(size)));
+  }
+  // Text goes whole, zeros included: a terminator or a multi-string's separators stay where they were.
+  const std::string_view text(reinterpret_cast<const char*>(bytes), size);
+  if (NtFamily()) {
+    const auto wide = win32::Wide(text);
+    return wide && Ok(::RegSetValueExW(K(handle_), valueName.W(), 0, DWORD(type),
+                                       reinterpret_cast<const BYTE*>(wide->data()), DWORD(wide->size() * sizeof(wchar_t))));
+  }
+  const auto ansi = win32::Ansi(text);
+  return ansi && Ok(::RegSetValueExA(K(handle_), valueName.A(), 0, DWORD(type),
+                                     reinterpret_cast<const BYTE*>(ansi->data()), DWORD(ansi->size())));
 }
 
-bool RegKey::DeleteValue(const std::string& name) { return Ok(::RegDeleteValueA(K(handle_), name.c_str())); }
+bool RegKey::DeleteValue(const std::string& name) {
+  const SystemText valueName(name, SystemText::Plain);
+  return valueName && Ok(NtFamily() ? ::RegDeleteValueW(K(handle_), valueName.W())
+                                    : ::RegDeleteValueA(K(handle_), valueName.A()));
+}
 
 std::optional<std::vector<std::string>> RegKey::SubKeyNames() const { return Enumerate(K(handle_), true); }
 
@@ -96,6 +156,9 @@ std::optional<std::vector<std::string>> RegKey::ValueNames() const { return Enum
 
 bool RegKey::Flush() { return Ok(::RegFlushKey(K(handle_))); }
 
-bool RegDeleteKey(RootKey root, const std::string& path) { return Ok(::RegDeleteKeyA(Root(root), path.c_str())); }
+bool RegDeleteKey(RootKey root, const std::string& path) {
+  const SystemText name(path, SystemText::Plain);
+  return name && Ok(NtFamily() ? ::RegDeleteKeyW(Root(root), name.W()) : ::RegDeleteKeyA(Root(root), name.A()));
+}
 
 }  // namespace os

@@ -192,8 +192,9 @@ void TakeCertificates(const Crypto& crypto, HCERTSTORE store, Signer& signer) {
 SignFailure ReadSigner(const Crypto& crypto, const std::string& credentials, const std::string& password,
                        Signer& signer) {
   // A password longer than any sensible one cannot be right.
-  WCHAR widePassword[256];
-  if (::MultiByteToWideChar(CP_ACP, 0, password.c_str(), -1, widePassword, 256) == 0) return SignFailure::Credentials;
+  const auto wide = win32::Wide(password);
+  if (!wide || wide->size() >= 256) return SignFailure::Credentials;
+  const WCHAR* widePassword = wide->c_str();
   CRYPT_DATA_BLOB pfx{DWORD(credentials.size()), reinterpret_cast<BYTE*>(const_cast<char*>(credentials.data()))};
   HCERTSTORE store = crypto.importPfx(&pfx, widePassword, 0);
   // Without a password a file may have been written with an empty one or with none at all.

@@ -2,57 +2,70 @@
 
 namespace os {
 
-namespace {
-constexpr DWORD kPathBuffer = MAX_PATH + 1;
-
-// Calls a GetXxxDirectory-style function; empty when it fails or the answer does not fit.
-template <class Getter>
-std::optional<std::string> QueryString(Getter get) {
-  char buffer[kPathBuffer];
-  DWORD n = get(buffer, kPathBuffer);
-  if (n == 0 || n >= kPathBuffer) return std::nullopt;
-  return std::string(buffer, n);
-}
-}  // namespace
+using win32::NtFamily;
+using win32::SystemText;
+using win32::SystemTextFrom;
 
 std::optional<std::string> TempPath() {
-  return QueryString([](char* b, DWORD n) { return ::GetTempPathA(n, b); });
+  return SystemTextFrom([](const SystemText*, wchar_t* buffer, DWORD size) { return ::GetTempPathW(size, buffer); },
+                        [](const SystemText*, char* buffer, DWORD size) { return ::GetTempPathA(size, buffer); });
 }
 
 std::optional<std::string> TempFileName(const std::string& dir, const std::string& prefix, unsigned unique) {
-  char buffer[kPathBuffer];
-  if (::GetTempFileNameA(dir.c_str(), prefix.c_str(), unique, buffer) == 0) return std::nullopt;
-  return std::string(buffer);
+  const SystemText folder(dir, SystemText::Plain), start(prefix, SystemText::Plain);
+  if (!folder || !start) return std::nullopt;
+  // The system writes at most MAX_PATH characters here, and takes no longer folder.
+  if (NtFamily()) {
+    wchar_t buffer[MAX_PATH + 1];
+    if (::GetTempFileNameW(folder.W(), start.W(), unique, buffer) == 0) return std::nullopt;
+    return win32::Utf8(buffer);
+  }
+  char buffer[MAX_PATH + 1];
+  if (::GetTempFileNameA(folder.A(), start.A(), unique, buffer) == 0) return std::nullopt;
+  return Utf8FromAnsi(buffer);
 }
 
 std::string ModuleFileName() {
-  char buffer[kPathBuffer];
-  DWORD n = ::GetModuleFileNameA(nullptr, buffer, kPathBuffer);
-  return n == 0 || n >= kPathBuffer ? std::string() : std::string(buffer, n);
+  // A name cut to the buffer comes back as long as the buffer: SystemTextFrom then tries a larger one.
+  return SystemTextFrom(
+             [](const SystemText*, wchar_t* buffer, DWORD size) { return ::GetModuleFileNameW(nullptr, buffer, size); },
+             [](const SystemText*, char* buffer, DWORD size) { return ::GetModuleFileNameA(nullptr, buffer, size); })
+      .value_or(std::string());
 }
 
 std::vector<std::string> CommandLineArguments() {
-  std::vector<std::string> parts = SplitCommandLine(::GetCommandLineA());
+  // What the user typed reaches the kit whole, whatever its script: a character the command line cannot
+  // carry as UTF-8 (a lone surrogate) is shown as U+FFFD, and then names nothing that exists.
+  std::vector<std::string> parts =
+      SplitCommandLine(NtFamily() ? win32::Utf8(::GetCommandLineW(), Malformed::Replace).value_or(std::string())
+                                  : Utf8FromAnsi(::GetCommandLineA()));
   if (!parts.empty()) parts.erase(parts.begin());
   return parts;
 }
 
 std::optional<std::string> ShortPathName(const std::string& path) {
-  std::string buffer(kPathBuffer, '\0');
-  for (;;) {
-    DWORD n = ::GetShortPathNameA(path.c_str(), buffer.data(), DWORD(buffer.size()));
-    if (n == 0) return std::nullopt;
-    if (n < buffer.size()) return buffer.substr(0, n);
-    buffer.resize(n + 1);  // n is the size needed, terminator included
+  const SystemText name(path);
+  if (!name) return std::nullopt;
+  auto shortName = SystemTextFrom(
+      [](const SystemText* path, wchar_t* buffer, DWORD size) { return ::GetShortPathNameW(path->W(), buffer, size); },
+      [](const SystemText* path, char* buffer, DWORD size) { return ::GetShortPathNameA(path->A(), buffer, size); },
+      &name);
+  // A long path went in as "\\?\..."; the short one comes back in that form, which the kit does not use.
+  if (shortName && shortName->rfind("\\\\?\\", 0) == 0 && path.rfind("\\\\?\\", 0) != 0) {
+    if (shortName->rfind("\\\\?\\UNC\\", 0) == 0) shortName->replace(0, 8, "\\\\");
+    else shortName->erase(0, 4);
   }
+  return shortName;
 }
 
 std::optional<std::string> WindowsDirectory() {
-  return QueryString([](char* b, DWORD n) { return ::GetWindowsDirectoryA(b, n); });
+  return SystemTextFrom([](const SystemText*, wchar_t* buffer, DWORD size) -> DWORD { return ::GetWindowsDirectoryW(buffer, size); },
+                        [](const SystemText*, char* buffer, DWORD size) -> DWORD { return ::GetWindowsDirectoryA(buffer, size); });
 }
 
 std::optional<std::string> SystemDirectory() {
-  return QueryString([](char* b, DWORD n) { return ::GetSystemDirectoryA(b, n); });
+  return SystemTextFrom([](const SystemText*, wchar_t* buffer, DWORD size) -> DWORD { return ::GetSystemDirectoryW(buffer, size); },
+                        [](const SystemText*, char* buffer, DWORD size) -> DWORD { return ::GetSystemDirectoryA(buffer, size); });
 }
 
 std::optional<VersionInfo> WindowsVersion() {
@@ -60,7 +73,7 @@ std::optional<VersionInfo> WindowsVersion() {
   info.dwOSVersionInfoSize = sizeof info;  // the 148-byte record every Windows version accepts
   if (!::GetVersionExA(&info)) return std::nullopt;
   return VersionInfo{info.dwMajorVersion, info.dwMinorVersion, info.dwBuildNumber, info.dwPlatformId,
-                     info.szCSDVersion};
+                     Utf8FromAnsi(info.szCSDVersion)};
 }
 
 std::optional<bool> ProcessElevated() {
@@ -77,7 +90,12 @@ std::optional<bool> ProcessElevated() {
 
 bool WritePrivateProfileString(const std::string& section, const std::string& key, const std::string& value,
                                const std::string& file) {
-  return ::WritePrivateProfileStringA(section.c_str(), key.c_str(), value.c_str(), file.c_str()) != 0;
+  const SystemText names[] = {SystemText(section, SystemText::Plain), SystemText(key, SystemText::Plain),
+                              SystemText(value, SystemText::Plain), SystemText(file)};
+  for (const SystemText& text : names)
+    if (!text) return false;
+  return NtFamily() ? ::WritePrivateProfileStringW(names[0].W(), names[1].W(), names[2].W(), names[3].W())
+                    : ::WritePrivateProfileStringA(names[0].A(), names[1].A(), names[2].A(), names[3].A());
 }
 
 std::uint32_t TickCount() { return ::GetTickCount(); }
@@ -94,7 +112,10 @@ TDateTime Now() {
 std::uint16_t UserDefaultLangID() { return ::GetUserDefaultLangID(); }
 
 int CompareTextLocale(const std::string& a, const std::string& b) {
-  int r = ::CompareStringA(LOCALE_USER_DEFAULT, NORM_IGNORECASE, a.data(), int(a.size()), b.data(), int(b.size()));
+  // Meant for ordering, not for naming: a fault in either text compares as U+FFFD.
+  const SystemText first(a, SystemText::Plain, Malformed::Replace), second(b, SystemText::Plain, Malformed::Replace);
+  const int r = NtFamily() ? ::CompareStringW(LOCALE_USER_DEFAULT, NORM_IGNORECASE, first.W(), -1, second.W(), -1)
+                           : ::CompareStringA(LOCALE_USER_DEFAULT, NORM_IGNORECASE, first.A(), -1, second.A(), -1);
   return r - CSTR_EQUAL;
 }
 
