@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "archive/cmp_TTvlkCompress_Internal.h"
+#include "os/os_text.h"
 #include "support/exceptions_Tavelock.h"
 #include "support/routines_Strings.h"
 
@@ -18,6 +19,10 @@ const char* const kCannotReadCount = "Could not read the file header count for t
 const char* const kCannotWriteHeaders = "Could not write the file headers for the compressed file";
 
 std::string FirstField(const std::string& text) { return GetField(text, 1, ';'); }
+
+bool IsAscii(const std::string& text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
 
 // The file system's 2-second date stamp: whole even seconds, as every build and file system agree on.
 TDateTime TwoSecondStamp(TDateTime date) {
@@ -47,11 +52,30 @@ void TFileHeaderRecord::SetFileDate(TDateTime value) {
 
 std::string TFileHeaderRecord::GetText(int at, int capacity) const {
   int length = std::min<int>(bytes_[std::size_t(at)], capacity);
-  return std::string(reinterpret_cast<const char*>(bytes_.data() + at + 1), std::size_t(length));
+  const std::string bytes(reinterpret_cast<const char*>(bytes_.data() + at + 1), std::size_t(length));
+  // A marked name that is no UTF-8 all the same (the reserved bytes of an archive from elsewhere) is
+  // read as an unmarked one.
+  if (IsAscii(bytes) || (NamesAreUtf8() && os::IsUtf8(bytes))) return bytes;
+  return os::Utf8FromAnsi(bytes);
 }
 
 void TFileHeaderRecord::SetText(int at, int capacity, const std::string& value) {
+  if (!IsAscii(value) && !NamesAreUtf8()) {
+    // The other name moves to UTF-8 with this one, under the one mark.
+    const int other = at == TVK_HEADER_SOURCE_NAME ? TVK_HEADER_VERSION_TEXT : TVK_HEADER_SOURCE_NAME;
+    const int otherCapacity = at == TVK_HEADER_SOURCE_NAME ? kMaxVersionText : kMaxSourceName;
+    const std::string otherText = GetText(other, otherCapacity);
+    bytes_[TVK_HEADER_UTF8_MARK] = 'U';
+    bytes_[TVK_HEADER_UTF8_MARK + 1] = '8';
+    SetBytes(other, otherCapacity, otherText);
+  }
+  SetBytes(at, capacity, value);
+}
+
+void TFileHeaderRecord::SetBytes(int at, int capacity, const std::string& value) {
   std::size_t length = std::min(value.size(), std::size_t(capacity));
+  // A cut inside a character would leave a name that is no UTF-8.
+  while (length > 0 && length < value.size() && (static_cast<unsigned char>(value[length]) & 0xC0) == 0x80) --length;
   std::memset(bytes_.data() + at + 1, 0, std::size_t(capacity));
   std::memcpy(bytes_.data() + at + 1, value.data(), length);
   bytes_[std::size_t(at)] = std::uint8_t(length);

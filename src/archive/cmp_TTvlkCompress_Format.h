@@ -36,6 +36,8 @@ class TFileHeaderRecord {
   void SetLastDisk(std::uint8_t value) { bytes_[TVK_HEADER_LAST_DISK] = value; }
   std::int32_t EndPosition() const { return GetInt(TVK_HEADER_END_POSITION); }
   void SetEndPosition(std::int32_t value) { SetInt(TVK_HEADER_END_POSITION, value); }
+  // The names are the kit's text (UTF-8), stored as TVK_HEADER_UTF8_MARK describes; cut to their fields'
+  // bytes at a character's start.
   std::string SourceName() const { return GetText(TVK_HEADER_SOURCE_NAME, kMaxSourceName); }
   void SetSourceName(const std::string& value) { SetText(TVK_HEADER_SOURCE_NAME, kMaxSourceName, value); }  // cut to 100
   std::int32_t NextHeader() const { return GetInt(TVK_HEADER_NEXT_HEADER); }
@@ -62,6 +64,8 @@ class TFileHeaderRecord {
   void SetInt(int at, std::int32_t value);
   std::string GetText(int at, int capacity) const;
   void SetText(int at, int capacity, const std::string& value);
+  void SetBytes(int at, int capacity, const std::string& value);
+  bool NamesAreUtf8() const { return TvkHeaderNamesAreUtf8(bytes_.data()) != 0; }
 
   std::array<std::uint8_t, kSize> bytes_{};
 };

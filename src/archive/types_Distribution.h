@@ -67,6 +67,12 @@
 #define TVK_HEADER_END_POSITION 16   /* the data's last byte */
 #define TVK_HEADER_SOURCE_NAME 20    /* a length byte, then the characters */
 #define TVK_HEADER_MAX_SOURCE_NAME 100
+/* Two of the reserved bytes after the source name: "U8" when the header's names (the source name and the
+   version text) are UTF-8, written whenever one of them is not plain ASCII. Without it (every archive
+   written before names could be UTF-8, and every archive of ASCII names alone) they are in the ANSI code
+   page of the system that built the archive, which the reader takes to be its own. Readers that know
+   nothing of the mark skip the reserved bytes, and read an ASCII name the same either way. */
+#define TVK_HEADER_UTF8_MARK 121
 #define TVK_HEADER_NEXT_HEADER 124
 #define TVK_HEADER_ORIGINAL_SIZE 128
 #define TVK_HEADER_DATA_START 132
@@ -77,6 +83,10 @@
 #define TVK_HEADER_MAX_VERSION_TEXT 20
 
 static inline int32_t TvkGetInt32(const unsigned char* at) { return (int32_t)TvkGetUInt32(at); }
+
+static inline int TvkHeaderNamesAreUtf8(const unsigned char* header) {
+  return header[TVK_HEADER_UTF8_MARK] == 'U' && header[TVK_HEADER_UTF8_MARK + 1] == '8';
+}
 
 static inline void TvkPutInt32(unsigned char* at, int32_t value) { TvkPutUInt32(at, (uint32_t)value); }
 

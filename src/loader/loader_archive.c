@@ -48,6 +48,7 @@ LoaderResult LoaderReadEntry(const LoaderArchive* archive, uint64_t position, in
   length = header[TVK_HEADER_SOURCE_NAME] < TVK_HEADER_MAX_SOURCE_NAME ? header[TVK_HEADER_SOURCE_NAME] : TVK_HEADER_MAX_SOURCE_NAME;
   memcpy(entry->name, header + TVK_HEADER_SOURCE_NAME + 1, length);
   entry->name[length] = '\0';
+  entry->utf8 = TvkHeaderNamesAreUtf8(header);
   /* The build stores the source's whole path; the entry is unpacked under the name alone. */
   start = TvkFileNameStart(entry->name, length);
   memcpy(entry->fileName, entry->name + start, length - start + 1);

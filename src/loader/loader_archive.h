@@ -44,6 +44,7 @@ typedef struct {
   double date;                       /* days since 1899-12-30, local time, as stored */
   char name[TVK_HEADER_MAX_SOURCE_NAME + 1];      /* the stored source name */
   char fileName[TVK_HEADER_MAX_SOURCE_NAME + 1];  /* the part of it the entry is unpacked under */
+  int utf8;  /* the names are UTF-8 (TVK_HEADER_UTF8_MARK), else in the ANSI code page */
 } LoaderEntry;
 
 /* Reads and checks the prefix of the archive between Start and Limit; sets Count. LOADER_EMPTY when it

@@ -24,6 +24,8 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <cwchar>
+#include <cwctype>
 #include <functional>
 #include <iostream>
 #include <optional>
@@ -67,23 +69,39 @@ std::set<std::string> Files(const std::string& path) {
   return names;
 }
 
-// This process's environment with TMP, TEMP and the probe's output file replaced.
-std::string Environment(const std::string& temp, const std::string& probeOut, const std::vector<std::string>& extra) {
+// Text of the kit's (the system's code page) in UTF-16, and UTF-16 in UTF-8, as the probe reports it.
+std::wstring Wide(const std::string& text) {
+  std::wstring wide(text.size(), L'\0');
+  wide.resize(std::size_t(::MultiByteToWideChar(CP_ACP, 0, text.data(), int(text.size()), wide.data(), int(wide.size()))));
+  return wide;
+}
+
+std::string Utf8(const std::wstring& text) {
+  std::string bytes(text.size() * 3, '\0');
+  bytes.resize(std::size_t(::WideCharToMultiByte(CP_UTF8, 0, text.data(), int(text.size()), bytes.data(),
+                                                 int(bytes.size()), nullptr, nullptr)));
+  return bytes;
+}
+
+// This process's environment with TMP, TEMP and the probe's output file replaced, in UTF-16, so that a
+// temporary folder of any name reaches the loader whole.
+std::wstring Environment(const std::wstring& temp, const std::wstring& probeOut, const std::vector<std::wstring>& extra) {
   // The probe ends with an exit code of its own, which the loader must pass on.
-  std::vector<std::string> replaced = {"TMP=" + temp, "TEMP=" + temp, "TVK_LOADER_PROBE_OUT=" + probeOut,
-                                       "TVK_LOADER_PROBE_EXIT=3010"};
+  std::vector<std::wstring> replaced = {L"TMP=" + temp, L"TEMP=" + temp, L"TVK_LOADER_PROBE_OUT=" + probeOut,
+                                        L"TVK_LOADER_PROBE_EXIT=3010"};
   replaced.insert(replaced.end(), extra.begin(), extra.end());
-  std::string block;
-  char* strings = ::GetEnvironmentStringsA();
-  for (const char* entry = strings; *entry != '\0'; entry += std::strlen(entry) + 1) {
-    const std::string text = Lower(entry);
-    if (text.rfind("tmp=", 0) == 0 || text.rfind("temp=", 0) == 0 || text.rfind("tvk_loader_probe_", 0) == 0)
+  std::wstring block;
+  wchar_t* strings = ::GetEnvironmentStringsW();
+  for (const wchar_t* entry = strings; *entry != L'\0'; entry += std::wcslen(entry) + 1) {
+    std::wstring text = entry;
+    for (wchar_t& c : text) c = wchar_t(std::towlower(c));
+    if (text.rfind(L"tmp=", 0) == 0 || text.rfind(L"temp=", 0) == 0 || text.rfind(L"tvk_loader_probe_", 0) == 0)
       continue;
-    block += std::string(entry) + '\0';
+    block += std::wstring(entry) + L'\0';
   }
-  ::FreeEnvironmentStringsA(strings);
-  for (const std::string& entry : replaced) block += entry + '\0';
-  return block + '\0';
+  ::FreeEnvironmentStringsW(strings);
+  for (const std::wstring& entry : replaced) block += entry + L'\0';
+  return block + L'\0';
 }
 
 // What the loader showed: its message boxes, read and answered with OK as they came.
@@ -104,15 +122,21 @@ HWND MessageBoxOf(DWORD processId) {
 }
 
 // Runs the loader as "<exe> <arguments>" with its own temporary directory and waits for it to end.
-Outcome RunLoader(const std::string& exe, const std::string& arguments, const std::string& temp,
-                  const std::string& probeOut, const std::vector<std::string>& environmentExtra = {}) {
+Outcome RunLoader(const std::wstring& exe, const std::wstring& arguments, const std::wstring& temp,
+                  const std::wstring& probeOut, const std::vector<std::wstring>& environmentExtra = {}) {
   Outcome outcome;
-  std::string command = "\"" + exe + "\"" + (arguments.empty() ? "" : " " + arguments);
-  tvktest::Process process = tvktest::StartProcess(command, {}, Environment(temp, probeOut, environmentExtra));
-  if (!process) {
-    ADD_FAILURE() << "cannot start " << command << " (error " << ::GetLastError() << ")";
+  std::wstring command = L"\"" + exe + L"\"" + (arguments.empty() ? L"" : L" " + arguments);
+  std::wstring environment = Environment(temp, probeOut, environmentExtra);
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION started{};
+  if (!::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, CREATE_UNICODE_ENVIRONMENT,
+                        environment.data(), nullptr, &startup, &started)) {
+    ADD_FAILURE() << "cannot start " << Utf8(command) << " (error " << ::GetLastError() << ")";
     return outcome;
   }
+  ::CloseHandle(started.hThread);
+  tvktest::Process process(started.hProcess);
   outcome.loaderId = process.Id();
   for (DWORD waited = 0; waited < kRunTimeoutMs; waited += 50) {
     if (process.Wait(50)) break;
@@ -130,6 +154,13 @@ Outcome RunLoader(const std::string& exe, const std::string& arguments, const st
   }
   outcome.exitCode = process.Wait(0);  // none when it still runs: the Process ends it
   return outcome;
+}
+
+Outcome RunLoader(const std::string& exe, const std::string& arguments, const std::string& temp,
+                  const std::string& probeOut, const std::vector<std::string>& environmentExtra = {}) {
+  std::vector<std::wstring> extra;
+  for (const std::string& entry : environmentExtra) extra.push_back(Wide(entry));
+  return RunLoader(Wide(exe), Wide(arguments), Wide(temp), Wide(probeOut), extra);
 }
 
 // Bytes that compress a little and run over several of the loader's 64 KB buffers.
@@ -259,6 +290,172 @@ TEST_F(Loader, RemovesItsUnpackedCopyWhenTheRunLeavesTheNote) {
     EXPECT_EQ(outcome.exitCode, 3010u);
     EXPECT_TRUE(os::FileExists(temp + "\\probe.txt")) << "the program was not started";
     EXPECT_EQ(Folders(temp), std::set<std::string>{});
+  }
+}
+
+// Folders of any name and length, made and removed through the UTF-16 calls in the "\\?\" form (the kit's
+// own calls, in the code page and within MAX_PATH, reach neither).
+std::wstring LongForm(const std::wstring& path) { return L"\\\\?\\" + path; }
+
+// Makes Path and the folders above it, below Base, which exists.
+void MakeFolders(const std::wstring& base, const std::wstring& path) {
+  for (std::size_t at = path.find(L'\\', base.size() + 1);; at = path.find(L'\\', at + 1)) {
+    const std::wstring folder = path.substr(0, at);
+    ASSERT_TRUE(::CreateDirectoryW(LongForm(folder).c_str(), nullptr) || ::GetLastError() == ERROR_ALREADY_EXISTS)
+        << Utf8(folder);
+    if (at == std::wstring::npos) return;
+  }
+}
+
+std::set<std::wstring> Names(const std::wstring& folder, bool folders) {
+  std::set<std::wstring> names;
+  WIN32_FIND_DATAW found;
+  HANDLE search = ::FindFirstFileW(LongForm(folder + L"\\*").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return names;
+  do {
+    const std::wstring name = found.cFileName;
+    if (bool(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == folders && name != L"." && name != L"..")
+      names.insert(name);
+  } while (::FindNextFileW(search, &found));
+  ::FindClose(search);
+  return names;
+}
+
+// A folder removed with everything in it at the end of the test.
+struct WideTree {
+  std::wstring path;
+  static void Remove(const std::wstring& path) {
+    for (const std::wstring& name : Names(path, true)) Remove(path + L"\\" + name);
+    for (const std::wstring& name : Names(path, false)) ::DeleteFileW(LongForm(path + L"\\" + name).c_str());
+    ::RemoveDirectoryW(LongForm(path).c_str());
+  }
+  ~WideTree() { Remove(path); }
+};
+
+// The whole name of a path, of an existing file, that may be given in short names.
+std::wstring LongName(const std::wstring& path) {
+  std::wstring name(32768, L'\0');
+  name.resize(::GetLongPathNameW(path.c_str(), name.data(), DWORD(name.size())));
+  return name;
+}
+
+// The probe's report: its own path and its command line.
+std::pair<std::wstring, std::wstring> ProbeReport(const std::string& probeOut) {
+  const std::string report = tvktest::ReadFile(probeOut);
+  std::wstring text(report.size(), L'\0');
+  text.resize(std::size_t(
+      ::MultiByteToWideChar(CP_UTF8, 0, report.data(), int(report.size()), text.data(), int(text.size()))));
+  const std::size_t newline = text.find(L'\n');
+  if (newline == std::wstring::npos) return {text, L""};
+  return {text.substr(0, newline), text.substr(newline + 1)};
+}
+
+// A user whose profile folder (and so the temporary folder) has a name outside the system's code page, a
+// distribution in such a folder, an argument naming one, and a temporary folder so deep that the copy
+// lies past MAX_PATH: the program still runs from a new folder there (the deep one by its short name, as
+// no program starts from a longer path), and gets the arguments whole.
+TEST_F(Loader, HandlesNamesOutsideTheCodePageAndPathsPastMaxPath) {
+  const std::wstring base = Wide(dir.Path()), root = base + L"\\wide";
+  const WideTree tree{root};
+  // Deep enough that the unpacked copy's folder (20 characters more) reaches the 248 a folder may have
+  // without the long form, and its files MAX_PATH; not deeper, as the system gives no longer temporary folder.
+  std::wstring deep = root + L"\\deep";
+  while (deep.size() < 240) deep += L"\\" + std::wstring(std::min<std::size_t>(60, 239 - deep.size()), L'd');
+  const struct {
+    const char* name;
+    std::wstring folder, temp, arguments;
+    bool note;  // the run leaves its note, and the loader removes the copy
+  } cases[] = {
+      {"names outside the code page", root + L"\\Программы\\Łukasz李", root + L"\\Łukasz李\\Temp",
+       L"\"-tC:\\Программы\\日本語 Quikpost\" -q", false},
+      {"a temporary folder past MAX_PATH", root + L"\\plain", deep, L"-lx.log", true},
+  };
+  int run = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string probeOut = dir / ("wideprobe" + std::to_string(run++) + ".txt");
+    MakeFolders(base, c.folder);
+    MakeFolders(base, c.temp);
+    ASSERT_TRUE(::CopyFileW(Wide(kLoader).c_str(), LongForm(c.folder + L"\\setup.exe").c_str(), FALSE));
+    ASSERT_TRUE(::CopyFileW(Wide(setup1).c_str(), LongForm(c.folder + L"\\setup.1").c_str(), FALSE));
+    std::vector<std::wstring> note;
+    if (c.note) note.push_back(L"TVK_LOADER_PROBE_NOTE=" + Wide(TVK_CLEANED_UP_NOTE));
+    const Outcome outcome = RunLoader(c.folder + L"\\setup.exe", c.arguments, c.temp, Wide(probeOut), note);
+    EXPECT_EQ(outcome.exitCode, 3010u);
+    EXPECT_TRUE(outcome.boxes.empty()) << outcome.boxes.front().text;
+    ASSERT_TRUE(os::FileExists(probeOut)) << "the program was not started";
+
+    const auto [program, commandLine] = ProbeReport(probeOut);
+    const std::size_t name = program.rfind(L'\\'), folder = program.rfind(L'\\', name - 1);
+    EXPECT_EQ(LongName(program.substr(0, folder)), c.temp) << Utf8(program);
+    EXPECT_EQ(commandLine, L"\"" + program + L"\" \"-s" + c.folder + L"\" -c -w" +
+                               std::to_wstring(outcome.loaderId) + L" " + c.arguments);
+    if (c.note) {
+      EXPECT_EQ(Names(c.temp, true), std::set<std::wstring>{}) << "the copy was not removed";
+    } else {
+      EXPECT_EQ(Names(c.temp, true).size(), 1u);
+      EXPECT_EQ(Names(LongName(program.substr(0, name)), false).count(Wide(NameOf(kProbe))), 1u);
+    }
+  }
+}
+
+// The Windows 95 family takes names in its code page alone: Wine reports Windows 98 to a program of the
+// loader's name here. A name the code page holds goes through it both ways, and the program gets it as
+// the user wrote it; a temporary folder outside it cannot be had at all there (the system's answer holds
+// "?" in place of what the code page lacks), and ends in the loader's message. A run that took the NT
+// family's calls instead would unpack there.
+TEST_F(Loader, OnTheWindows95FamilyGoesThroughTheCodePage) {
+  const std::wstring base = Wide(dir.Path()), root = base + L"\\w95";
+  const WideTree tree{root};
+  const std::wstring name = L"setup95.exe";
+  const std::wstring key = L"Software\\Wine\\AppDefaults\\" + name;
+  HKEY appKey = nullptr;
+  ASSERT_EQ(::RegCreateKeyExW(HKEY_CURRENT_USER, key.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &appKey, nullptr),
+            ERROR_SUCCESS);
+  const std::wstring version = L"win98";
+  const struct KeyGone {
+    std::wstring key;
+    ~KeyGone() { ::RegDeleteKeyW(HKEY_CURRENT_USER, key.c_str()); }
+  } keyGone{key};
+  const LONG set = ::RegSetValueExW(appKey, L"Version", 0, REG_SZ, reinterpret_cast<const BYTE*>(version.c_str()),
+                                    DWORD((version.size() + 1) * sizeof(wchar_t)));
+  ::RegCloseKey(appKey);
+  ASSERT_EQ(set, ERROR_SUCCESS);
+
+  const struct {
+    const char* name;
+    std::wstring temp;
+    bool runs;
+  } cases[] = {
+      {"in the code page", root + L"\\Tèmp", true},
+      {"outside the code page", root + L"\\Łukasz李\\Temp", false},
+  };
+  const std::wstring folder = root + L"\\Müller";
+  MakeFolders(base, folder);
+  ASSERT_TRUE(::CopyFileW(Wide(kLoader).c_str(), (folder + L"\\" + name).c_str(), FALSE));
+  ASSERT_TRUE(::CopyFileW(Wide(setup1).c_str(), (folder + L"\\setup.1").c_str(), FALSE));
+  int run = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string probeOut = dir / ("probe95_" + std::to_string(run++) + ".txt");
+    MakeFolders(base, c.temp);
+    const std::wstring arguments = L"\"-tC:\\Café Quikpost\"";
+    const Outcome outcome = RunLoader(folder + L"\\" + name, arguments, c.temp, Wide(probeOut));
+    if (c.runs) {
+      EXPECT_EQ(outcome.exitCode, 3010u);
+      EXPECT_TRUE(outcome.boxes.empty()) << outcome.boxes.front().text;
+      ASSERT_TRUE(os::FileExists(probeOut)) << "the program was not started";
+      const auto [program, commandLine] = ProbeReport(probeOut);
+      EXPECT_EQ(program.rfind(c.temp + L"\\tvk", 0), 0u) << Utf8(program);
+      EXPECT_EQ(commandLine, L"\"" + program + L"\" \"-s" + folder + L"\" -c -w" +
+                                 std::to_wstring(outcome.loaderId) + L" " + arguments);
+      continue;
+    }
+    EXPECT_EQ(outcome.exitCode, 1603u);
+    ASSERT_EQ(outcome.boxes.size(), 1u);
+    EXPECT_EQ(outcome.boxes[0].text.rfind("Cannot create a folder in ", 0), 0u) << outcome.boxes[0].text;
+    EXPECT_EQ(Names(c.temp, true), std::set<std::wstring>{});
+    EXPECT_FALSE(os::FileExists(probeOut)) << "the program was started";
   }
 }
 

@@ -2,6 +2,8 @@
 
 #include <cstring>
 #include <functional>
+#include <set>
+#include <vector>
 
 #include "archive/cmp_TTvlkCompress.h"
 #include "archive_test_data.h"
@@ -127,6 +129,70 @@ TEST(ArchiveFormat, RecordClampsItsLengthBytes) {
   EXPECT_EQ(record.VersionText(), "1.2.3.4.5.6.7.8.9.10");
   record.SetFileDate(45000.5);
   EXPECT_EQ(record.FileDate(), 45000.5);
+}
+
+// Names in any script go into the archive in UTF-8 under the header's mark, and come out as they went
+// in; ASCII names keep the header as it always was.
+TEST(ArchiveFormat, NamesInAnyScriptKeepEveryCharacter) {
+  tvktest::ScratchDir dir;
+  const std::vector<std::string> names = {"R\u00E9sum\u00E9.txt", "\u0395\u03BB\u03BB\u03B7\u03BD\u03B9\u03BA\u03AC.txt",
+                                          "\u65E5\u672C\u8A9E.txt", "plain.txt"};
+  std::vector<std::string> sources;
+  for (const std::string& name : names) {
+    sources.push_back(dir / name);
+    WriteFile(sources.back(), name);
+  }
+  TTvlkCompress engine(nullptr);
+  archivetest::AddFiles(engine, dir / "names.tvk", sources);
+  const std::string bytes = ReadFile(dir / "names.tvk");
+  std::size_t header = 5;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    SCOPED_TRACE(names[i]);
+    const std::string stored = sources[i];  // whole: the scratch folder's path is short
+    EXPECT_EQ(bytes.substr(header + TVK_HEADER_SOURCE_NAME, 1 + stored.size()), char(stored.size()) + stored);
+    EXPECT_EQ(bytes.substr(header + TVK_HEADER_UTF8_MARK, 2), i < 3 ? std::string("U8") : std::string("\0\0", 2));
+    header = std::size_t(GetInt32(bytes, header + 124));
+  }
+  engine.LoadHeaders();
+  for (std::size_t i = 0; i < names.size(); ++i) EXPECT_EQ(engine.Headers().Items(int(i)).Record.SourceName(), sources[i]);
+  archivetest::ExtractFiles(engine, dir / "names.tvk", dir / "out", sources);
+  std::set<std::string> expected(names.begin(), names.end());
+  EXPECT_EQ(archivetest::Tree(dir / "out"), expected);
+  EXPECT_EQ(ReadFile(dir / "out\\" + names[2]), names[2]);
+}
+
+// How a header's names are read and written, byte for byte.
+TEST(ArchiveFormat, TheUtf8MarkOfTheNames) {
+  const auto marked = [](const TFileHeaderRecord& record) { return TvkHeaderNamesAreUtf8(record.Bytes()) != 0; };
+
+  TFileHeaderRecord cut;
+  cut.SetSourceName(std::string(99, 'a') + "\u00E9");  // the cut would fall inside the last character
+  EXPECT_EQ(cut.SourceName(), std::string(99, 'a'));
+  EXPECT_TRUE(marked(cut));
+
+#ifndef _WIN32  // an unmarked header's code page is the system's: natively Windows-1252
+  const auto stored = [](const TFileHeaderRecord& record, int at) {
+    return std::string(reinterpret_cast<const char*>(record.Bytes()) + at + 1, record.Bytes()[at]);
+  };
+  TFileHeaderRecord legacy;
+  legacy.Bytes()[TVK_HEADER_SOURCE_NAME] = 13;
+  std::memcpy(legacy.Bytes() + TVK_HEADER_SOURCE_NAME + 1, "C:\\R\xE9sum\xE9.txt", 13);
+  EXPECT_EQ(legacy.SourceName(), "C:\\R\u00E9sum\u00E9.txt");
+  // A name in UTF-8 put beside it moves the old one to UTF-8 under the mark.
+  legacy.SetVersionText("\u03B2 2");
+  EXPECT_TRUE(marked(legacy));
+  EXPECT_EQ(stored(legacy, TVK_HEADER_SOURCE_NAME), "C:\\R\u00E9sum\u00E9.txt");
+  EXPECT_EQ(legacy.SourceName(), "C:\\R\u00E9sum\u00E9.txt");
+  EXPECT_EQ(legacy.VersionText(), "\u03B2 2");
+
+  // Reserved bytes that happen to read "U8" over a name that is no UTF-8: the name is an unmarked one.
+  TFileHeaderRecord stray;
+  stray.Bytes()[TVK_HEADER_UTF8_MARK] = 'U';
+  stray.Bytes()[TVK_HEADER_UTF8_MARK + 1] = '8';
+  stray.Bytes()[TVK_HEADER_SOURCE_NAME] = 5;
+  std::memcpy(stray.Bytes() + TVK_HEADER_SOURCE_NAME + 1, "\xE9t\xE9.x", 5);
+  EXPECT_EQ(stray.SourceName(), "\u00E9t\u00E9.x");
+#endif
 }
 
 // Damage to the table: every row must end in the table error, never a crash, a hang or a huge allocation.
