@@ -241,7 +241,7 @@ void TCustomInstallFile::ScheduleReplacement(const std::string& dir) {
     TStringList lines;
     lines.Add("erase " + Quoted(shortDest));
     lines.Add("move " + Quoted(shortTemp) + " " + Quoted(shortDest));
-    lines.SaveToFile(bat);
+    SaveBatchFile(lines, bat);
   }
   CurrentInstall->AddUnfinished(bat, 1);
   if (!AddRunOnce("TavelockBatFile", Quoted(bat), true)) throw IECustomInstallFile(batFailure, {Name()});

@@ -291,6 +291,15 @@ void TCustomInstall::ScheduleProgramRemoval(const std::string& program, const st
   copySettled_ = true;
   cleanupBatch_ = NewTempFile(".bat");
   const bool windows95 = WindowsPlatform() == 1;
+  // The NT family's interpreter reads the batch in the console's code page, but expands "%~dp0", the
+  // batch's own folder, whole: a name below Temp (in the user's profile, so in any script) is written
+  // from there. What is still not ASCII is left to os::BatchFileText.
+  const std::string batchFolder = ExtractFilePath(cleanupBatch_);
+  const auto named = [&](const std::string& path) {
+    if (windows95 || path.size() <= batchFolder.size() || path.compare(0, batchFolder.size(), batchFolder) != 0)
+      return Quoted(path);
+    return Quoted("%~dp0" + path.substr(batchFolder.size()));
+  };
   TStringList lines;
   // The batch starts while the program is still ending, and a running program cannot be erased: it
   // tries again until the program is gone, for at most about two minutes. The 95 family's
@@ -300,9 +309,9 @@ void TCustomInstall::ScheduleProgramRemoval(const std::string& program, const st
   lines.Add(windows95 ? "SET TVKROUNDS=" : "SET TVKTRIES=0");
   if (windows95) lines.Add("SET TVKTRIES=");
   lines.Add(":Repeat");
-  lines.Add("ERASE " + Quoted(program) + (windows95 ? " >NUL" : " >NUL 2>&1"));
+  lines.Add("ERASE " + named(program) + (windows95 ? " >NUL" : " >NUL 2>&1"));
   if (windows95) {
-    lines.Add("IF NOT EXIST " + Quoted(program) + " GOTO Gone");
+    lines.Add("IF NOT EXIST " + named(program) + " GOTO Gone");
     lines.Add("SET TVKTRIES=%TVKTRIES%x");
     lines.Add("IF NOT \"%TVKTRIES%\"==\"xxxxxxxxxx\" GOTO Wait");
     lines.Add("SET TVKTRIES=");
@@ -315,7 +324,7 @@ void TCustomInstall::ScheduleProgramRemoval(const std::string& program, const st
     lines.Add("SET TVKTRIES=");
     lines.Add("SET TVKROUNDS=");
   } else {
-    lines.Add("IF NOT EXIST " + Quoted(program) + " GOTO Gone");
+    lines.Add("IF NOT EXIST " + named(program) + " GOTO Gone");
     lines.Add("SET /A TVKTRIES+=1");
     lines.Add("IF %TVKTRIES% GEQ 130 GOTO Gone");
     // The program is usually gone within moments: the first ten tries wait one echo, the rest a second.
@@ -329,12 +338,12 @@ void TCustomInstall::ScheduleProgramRemoval(const std::string& program, const st
   }
   // NT has no DELTREE; an RMDIR that finds its folder not empty leaves it.
   for (const std::string& folder : folders)
-    lines.Add(trees ? (windows95 ? "DELTREE /Y " : "RMDIR /S /Q ") + Quoted(folder)
-                    : "RMDIR " + Quoted(folder) + (windows95 ? " >NUL" : " >NUL 2>&1"));
+    lines.Add(trees ? (windows95 ? "DELTREE /Y " : "RMDIR /S /Q ") + named(folder)
+                    : "RMDIR " + named(folder) + (windows95 ? " >NUL" : " >NUL 2>&1"));
   // Only the Windows 95 family makes a .PIF for a batch file.
-  lines.Add("ERASE " + Quoted(ChangeFileExt(cleanupBatch_, ".PIF")) + (windows95 ? "" : " >NUL 2>&1"));
-  lines.Add("ERASE " + Quoted(cleanupBatch_));
-  lines.SaveToFile(cleanupBatch_);
+  lines.Add("ERASE " + named(ChangeFileExt(cleanupBatch_, ".PIF")) + (windows95 ? "" : " >NUL 2>&1"));
+  lines.Add("ERASE " + named(cleanupBatch_));
+  SaveBatchFile(lines, cleanupBatch_);
   runCleanupBatch_ = true;
 }
 

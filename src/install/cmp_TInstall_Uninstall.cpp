@@ -108,7 +108,10 @@ void RemoveHelp(const std::string& path) {
 // line of its own for each file, where the profile functions would write every one over the last.
 bool DeleteAtRestartThroughWininit(const std::string& path) {
   const std::string wininit = WithTrailingBackslash(WindowsDirectory()) + "WININIT.INI";
-  TStringList lines;
+  // The system reads the file in its code page: the lines already there are kept byte for byte.
+  struct : TStringList {
+    std::string TextFromBytes(std::string bytes) const override { return bytes; }
+  } lines;
   try {
     if (os::FileExists(wininit)) lines.LoadFromFile(wininit);
     int header = -1;

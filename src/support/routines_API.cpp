@@ -1,7 +1,10 @@
 #include "support/routines_API.h"
 
+#include "classlib/Streams.h"
+#include "classlib/Strings.h"
 #include "classlib/SysUtils.h"
 #include "os/os.h"
+#include "os/os_text.h"
 #include "support/exceptions_Tavelock.h"
 #include "support/routines_Strings.h"
 
@@ -67,4 +70,10 @@ void CreateDirectoryPath(const std::string& dir) {
   // A relative name of one level has no parent to make.
   if (!parent.empty() && parent != path) CreateDirectoryPath(parent);
   os::CreateDirectory(path);
+}
+
+void SaveBatchFile(const TStrings& lines, const std::string& path) {
+  const std::string text = os::BatchFileText(lines.Text());
+  TFileStream stream(path, fmCreate);
+  stream.WriteBuffer(text.data(), std::int64_t(text.size()));
 }

@@ -3,6 +3,8 @@
 
 #include <string>
 
+class TStrings;
+
 // 0 Win32s, 1 the Windows 95 family, 2 Windows NT, 3 Windows NT 3.5x, 4 any other platform.
 // "Could not get information about the current version of Windows"
 int WindowsPlatform();
@@ -13,6 +15,9 @@ std::string TempFileName(bool keep);
 // this call alone: two calls never share a name, even when the first file is still being written.
 // "Cannot create a temporary file"
 std::string NewTempFile(const std::string& extension);
+// Writes Lines as a batch file that this system's command interpreter reads whole, names in any script
+// included (os::BatchFileText). Raises the file stream's errors.
+void SaveBatchFile(const TStrings& lines, const std::string& path);
 // "Could not retrieve the system directroy from windows"
 std::string SystemDirectory();
 // "Could not retrieve the windows directory from windows"

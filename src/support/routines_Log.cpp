@@ -1,5 +1,7 @@
 #include "support/routines_Log.h"
 
+#include <cstdint>
+
 #include "classlib/SysUtils.h"
 #include "os/os.h"
 #include "support/exceptions_Tavelock.h"
@@ -20,7 +22,10 @@ RunLog& Log() {
 
 void OpenRunLog(const std::string& path) {
   os::File file = os::File::Open(path, os::Access::Write, os::Share::DenyWrite, os::Disposition::OpenAlways);
-  if (!file || file.Seek(0, os::Origin::End) < 0) throw EAPIRoutines("Cannot open the log file %s", {path});
+  const std::int64_t end = file ? file.Seek(0, os::Origin::End) : -1;
+  static constexpr char kByteOrderMark[] = "\xEF\xBB\xBF";
+  if (end < 0 || (end == 0 && file.Write(kByteOrderMark, 3) != 3))
+    throw EAPIRoutines("Cannot open the log file %s", {path});
   Log().file = std::move(file);
   Log().path = path;
 }

@@ -1,5 +1,7 @@
-// The run's log: a plain-text file in the ANSI code page, one line per step, each line written to the
-// file as it happens (a run that is killed leaves what happened so far) and always appended.
+// The run's log: a plain-text file in UTF-8, one line per step, each line written to the file as it
+// happens (a run that is killed leaves what happened so far) and always appended. A log the run starts
+// begins with UTF-8's byte order mark, which is what tells the system's editors (Notepad before Windows
+// 10) that the text is not in the ANSI code page.
 #pragma once
 
 #include <string>

@@ -220,7 +220,8 @@ TEST_F(InstallBuild, CleanupBatchQuotesAndKeepsForeignFolders) {
     EXPECT_NE(lines.Strings(i).rfind("RMDIR", 0), 0u) << lines.Strings(i);
     EXPECT_NE(lines.Strings(i).rfind("DELTREE", 0), 0u) << lines.Strings(i);
   }
-  EXPECT_EQ(lines.Strings(lines.Count() - 1), "ERASE \"" + batch + "\"");
+  // Names below the batch's own folder (Temp, which may be named in any script) are written from it.
+  EXPECT_EQ(lines.Strings(lines.Count() - 1), "ERASE \"%~dp0" + ExtractFileName(batch) + "\"");
   os::DeleteFile(batch);
 }
 #endif

@@ -6,6 +6,7 @@
 #include "classlib/SysUtils.h"
 #include "support/exceptions_Tavelock.h"
 #include "support/routines_API.h"
+#include "support/routines_Log.h"
 #include "support/test_support.h"
 
 namespace {
@@ -79,3 +80,22 @@ TEST(CreateDirectoryPath, RelativeSingleLevel) {
 }
 
 }  // namespace
+
+// The log is UTF-8 whatever the system's code page: a log the run starts begins with the byte order mark
+// that tells an editor so, and a run appending to it adds lines and no second mark.
+TEST(RunLog, Utf8MarkedOnceAndAppended) {
+  tvktest::ScratchDir dir;
+  const std::string path = dir / "Łukasz李.log";
+  for (const char* text : {"Temp is C:\\users\\Łukasz李\\Temp", "Quikpost in C:\\Программы\\日本語 Quikpost"}) {
+    OpenRunLog(path);
+    LogLine(text);
+    LogLine("two\r\nlines");
+    CloseRunLog();
+  }
+  const std::string log = tvktest::ReadFile(path);
+  ASSERT_EQ(log.rfind("\xEF\xBB\xBF", std::string::npos), 0u) << log;
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 4);
+  EXPECT_NE(log.find("  Temp is C:\\users\\Łukasz李\\Temp\r\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("  Quikpost in C:\\Программы\\日本語 Quikpost\r\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("  two  lines\r\n"), std::string::npos) << log;
+}
