@@ -9,7 +9,8 @@
 #include "support/win32_process.h"
 #include "ui_driver.h"
 
-#include <windows.h>
+#include "os/win32/win.h"
+
 #include <tlhelp32.h>
 
 namespace e2e {
@@ -105,7 +106,7 @@ void BuildDistribution(const std::string& kitDir, const std::string& dictionary)
   CreateDirectoryPath(kSourceDir);
   tvktest::WriteFile(kSourceDir + "\\American.dct", dictionary);
   for (const char* program : {"dictsetup.exe", "TavelockLoadProgram.exe"})
-    ASSERT_TRUE(::CopyFileA((tvktest::ProgramDir() + program).c_str(), (kitDir + "\\" + program).c_str(), FALSE));
+    ASSERT_TRUE(os::CopyFile(tvktest::ProgramDir() + program, kitDir + "\\" + program, false));
   tvktest::WriteFile(kitDir + "\\BUILD.INF", kitDir + "\\inst\r\n");
   RunQuietly("\"" + kitDir + "\\dictsetup.exe\" -b");
 }

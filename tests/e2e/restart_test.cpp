@@ -12,6 +12,7 @@
 #include "support/routines_API.h"
 #include "support/test_support.h"
 #include "support/win32_process.h"
+#include "support/win32_text.h"
 #include "e2e_support.h"
 #include "ui_driver.h"
 
@@ -48,7 +49,7 @@ void WaitUntilGone(const char* program) {
 class RunningQuikpost {
  public:
   explicit RunningQuikpost(const std::string& dictionary) {
-    file_ = ::CreateFileA(dictionary.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    file_ = ::CreateFileW(tvktest::Wide(dictionary).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
     ready_ = ::CreateEventA(nullptr, TRUE, FALSE, nullptr);
     thread_ = ::CreateThread(nullptr, 0, &RunningQuikpost::Run, this, 0, nullptr);
     if (thread_ != nullptr) ::WaitForSingleObject(ready_, 10000);
@@ -113,14 +114,16 @@ class Restart : public ::testing::Test {
   void SetUp() override {
     tvktest::RemoveRegTree(os::kLocalMachine, kRecords);  // what a failed run elsewhere left
     tvktest::RemoveTree("C:\\Program Files\\Brindlecote");
-    CreateDirectoryPath(kQuikpost);
-    tvktest::WriteFile(kQuikpost + "quikpost.exe", "MZ");
+    tvktest::RemoveTree(kAnyScriptRoot);
+    CreateDirectoryPath(quikpost_);
+    tvktest::WriteFile(quikpost_ + "quikpost.exe", "MZ");
     tvktest::WriteFile(Installed(), "old words");
     BuildDistribution(kit_.Path());
   }
   void TearDown() override {
     WaitForProgramGone();
     tvktest::RemoveTree("C:\\Program Files\\Brindlecote");
+    tvktest::RemoveTree(kAnyScriptRoot);
     tvktest::RemoveTree("C:\\D3");
     tvktest::RemoveRegTree(os::kLocalMachine, "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Quikpost");
     tvktest::RemoveRegTree(os::kLocalMachine, kRecords);
@@ -130,8 +133,11 @@ class Restart : public ::testing::Test {
         if (name.rfind("Tavelock", 0) == 0) runOnce.DeleteValue(name);
   }
 
-  static std::string Installed() { return kQuikpost + "American.dct"; }
+  std::string Installed() const { return quikpost_ + "American.dct"; }
 
+  // Where Quikpost is: its usual folder, or one named in Cyrillic and Japanese below kAnyScriptRoot.
+  static inline const std::string kAnyScriptRoot = "C:\\\u041F\u0440\u043E\u0433\u0440\u0430\u043C\u043C\u044B";
+  std::string quikpost_ = kQuikpost;
   tvktest::ScratchDir kit_;
 };
 
@@ -188,9 +194,15 @@ TEST_F(Restart, FileInUseIsReplacedAndTheContinuationFinishesQuietly) {
 // Unattended, the same installation ends with exit code 3010 and does not restart Windows itself; the
 // administrator's restart finishes it, and the continuation logs to the same log and shows nothing.
 // Through the self-extracting setup.exe and through a plain loader beside setup.1 and files.1.
-class QuietRestart : public Restart, public ::testing::WithParamInterface<const char*> {
+struct QuietRestartCase {
+  const char* setup;
+  bool anyScript;  // Quikpost in a folder named in Cyrillic and Japanese
+};
+
+class QuietRestart : public Restart, public ::testing::WithParamInterface<QuietRestartCase> {
  protected:
   void SetUp() override {
+    if (GetParam().anyScript) quikpost_ = kAnyScriptRoot + "\\\u65E5\u672C\u8A9E Quikpost\\";
     Restart::SetUp();
     ASSERT_TRUE(os::CopyFile(tvktest::ProgramDir() + "TavelockLoadProgram.exe", kit_ / "inst\\setup_plain.exe", false));
   }
@@ -200,15 +212,15 @@ TEST_P(QuietRestart, AsksForTheRestartThroughItsExitCode) {
   RunningQuikpost quikpost(Installed());
   ASSERT_TRUE(quikpost.Running());
   const std::string log = kit_ / "setup.log";
-  tvktest::Process setup = tvktest::StartProcess("\"" + kit_ / "inst\\" + GetParam() + "\" -q \"-t" + kQuikpost +
+  tvktest::Process setup = tvktest::StartProcess("\"" + kit_ / "inst\\" + GetParam().setup + "\" -q \"-t" + quikpost_ +
                                                  "\" \"-l" + log + "\"");
   ASSERT_TRUE(setup);
   EXPECT_EQ(setup.Wait(kWait), std::optional<unsigned long>(3010));
   EXPECT_EQ(quikpost.Refusals(), 0) << "a quiet run restarted Windows";
-  EXPECT_EQ(ReadFile(kQuikpost + "American.1"), Words());
+  EXPECT_EQ(ReadFile(quikpost_ + "American.1"), Words());
   const std::string first = ReadFile(log);
-  for (const std::string& line : {"American.dct: in use; waits as " + kQuikpost + "American.1 for the restart",
-                                  "restart: " + kQuikpost + "American.1 replaces " + kQuikpost + "American.dct",
+  for (const std::string& line : {"American.dct: in use; waits as " + quikpost_ + "American.1 for the restart",
+                                  "restart: " + quikpost_ + "American.1 replaces " + quikpost_ + "American.dct",
                                   std::string("exit code 3010")})
     EXPECT_NE(first.find(line), std::string::npos) << line << "\n" << first;
 
@@ -263,9 +275,12 @@ TEST_F(Restart, AMoveTheRestartDidNotMakeFailsTheContinuation) {
   EXPECT_TRUE(SubKeys(kRecords).empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Setups, QuietRestart, ::testing::Values("setup.exe", "setup_plain.exe"),
+INSTANTIATE_TEST_SUITE_P(Setups, QuietRestart,
+                         ::testing::Values(QuietRestartCase{"setup.exe", false}, QuietRestartCase{"setup_plain.exe", false},
+                                           QuietRestartCase{"setup.exe", true}),
                          [](const auto& info) {
-                           return std::string(info.param) == "setup.exe" ? "SelfExtracting" : "Plain";
+                           return std::string(info.param.anyScript ? "AnyScript" : "") +
+                                  (std::string(info.param.setup) == "setup.exe" ? "SelfExtracting" : "Plain");
                          });
 
 }  // namespace

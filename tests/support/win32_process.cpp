@@ -2,7 +2,10 @@
 
 #include <windows.h>
 
+#include <iterator>
 #include <vector>
+
+#include "support/win32_text.h"
 
 namespace tvktest {
 
@@ -42,14 +45,13 @@ void Process::Terminate() {
 }
 
 Process StartProcess(const std::string& commandLine, const std::string& directory, const std::string& environment) {
-  STARTUPINFOA startup{};
+  STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process{};
-  std::vector<char> line(commandLine.begin(), commandLine.end());
-  line.push_back('\0');
-  std::vector<char> block(environment.begin(), environment.end());
-  if (!::CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, block.empty() ? nullptr : block.data(),
-                        directory.empty() ? nullptr : directory.c_str(), &startup, &process))
+  std::wstring line = Wide(commandLine), folder = Wide(directory), block = Wide(environment);
+  if (!::CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, CREATE_UNICODE_ENVIRONMENT,
+                        block.empty() ? nullptr : block.data(), folder.empty() ? nullptr : folder.c_str(), &startup,
+                        &process))
     return Process();
   ::CloseHandle(process.hThread);
   return Process(process.hProcess);
@@ -64,9 +66,9 @@ bool PollFor(const std::function<bool()>& condition, unsigned long timeoutMs) {
 }
 
 std::string ProgramDir() {
-  char buffer[MAX_PATH + 1];
-  DWORD n = ::GetModuleFileNameA(nullptr, buffer, sizeof buffer);
-  std::string path(buffer, n);
+  wchar_t buffer[32768];
+  const DWORD n = ::GetModuleFileNameW(nullptr, buffer, DWORD(std::size(buffer)));
+  const std::string path = Utf8(std::wstring_view(buffer, n));
   return path.substr(0, path.rfind('\\') + 1);
 }
 

@@ -4,6 +4,10 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
+#include <string_view>
+
+#include "support/win32_text.h"
 
 namespace tvkui {
 
@@ -33,6 +37,9 @@ std::string Seconds(unsigned ms) {
   std::snprintf(buffer, sizeof buffer, "%.1f s", ms / 1000.0);
   return buffer;
 }
+
+using tvktest::Utf8;
+using tvktest::Wide;
 
 bool SameClass(const std::string& a, const std::string& b) {
   return a.size() == b.size() && ::lstrcmpiA(a.c_str(), b.c_str()) == 0;
@@ -86,9 +93,9 @@ std::string ClassName(HWND window) {
 
 std::string Caption(HWND window) {
   // GetWindowText reads the caption of another program's window without sending it a message.
-  char buffer[1024];
-  int n = ::GetWindowTextA(window, buffer, sizeof buffer);
-  return std::string(buffer, n > 0 ? n : 0);
+  wchar_t buffer[1024];
+  int n = ::GetWindowTextW(window, buffer, int(std::size(buffer)));
+  return Utf8(std::wstring_view(buffer, n > 0 ? n : 0));
 }
 
 std::vector<std::string> VisibleWindowCaptions() {
@@ -184,20 +191,21 @@ Control WaitForControl(HWND window, const std::string& className, int index, uns
 
 std::string GetText(HWND control) {
   DWORD_PTR length = 0;
-  if (!::SendMessageTimeoutA(control, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, kAnswerMs, &length))
+  if (!::SendMessageTimeoutW(control, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, kAnswerMs, &length))
     throw UiError("the window of class " + Quoted(ClassName(control)) + " did not answer WM_GETTEXTLENGTH");
-  std::string text(length + 1, '\0');
+  std::wstring text(length + 1, L'\0');
   DWORD_PTR copied = 0;
-  if (!::SendMessageTimeoutA(control, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()),
+  if (!::SendMessageTimeoutW(control, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()),
                              SMTO_ABORTIFHUNG, kAnswerMs, &copied))
     throw UiError("the window of class " + Quoted(ClassName(control)) + " did not answer WM_GETTEXT");
   text.resize(std::min<size_t>(copied, length));
-  return text;
+  return Utf8(text);
 }
 
 void SetText(HWND control, const std::string& text) {
   DWORD_PTR result = 0;
-  if (!::SendMessageTimeoutA(control, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()), SMTO_ABORTIFHUNG,
+  const std::wstring wide = Wide(text);
+  if (!::SendMessageTimeoutW(control, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(wide.c_str()), SMTO_ABORTIFHUNG,
                              kAnswerMs, &result) ||
       !result)
     throw UiError("the window of class " + Quoted(ClassName(control)) + " did not take the text " + Quoted(text));
@@ -402,7 +410,7 @@ COLORREF ReadPixel(HWND window, int x, int y) {
 }
 
 void SelectBrowseFolder(HWND dialog, const std::string& path) {
-  constexpr UINT kSetSelectionA = WM_USER + 102;  // BFFM_SETSELECTIONA: wParam TRUE, lParam a path
+  constexpr UINT kSetSelectionW = WM_USER + 103;  // BFFM_SETSELECTIONW: wParam TRUE, lParam a path
   // The dialog fills its tree after it shows: a selection made before that is lost.
   HWND tree = WaitForControl(dialog, "SysTreeView32", 0).hwnd;
   auto answer = [&](UINT message, WPARAM wParam) {
@@ -418,14 +426,15 @@ void SelectBrowseFolder(HWND dialog, const std::string& path) {
   ::GetWindowThreadProcessId(dialog, &processId);
   HANDLE process = ::OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_WRITE, FALSE, processId);
   if (process == nullptr) throw UiError("cannot open the process of the folder dialog");
-  void* remote = ::VirtualAllocEx(process, nullptr, path.size() + 1, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
-  const bool written =
-      remote != nullptr && ::WriteProcessMemory(process, remote, path.c_str(), path.size() + 1, nullptr);
+  const std::wstring wide = Wide(path);
+  const std::size_t bytes = (wide.size() + 1) * sizeof(wchar_t);
+  void* remote = ::VirtualAllocEx(process, nullptr, bytes, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+  const bool written = remote != nullptr && ::WriteProcessMemory(process, remote, wide.c_str(), bytes, nullptr);
   // While the dialog is still settling it may take the selection back: ask again until it holds.
   bool sent = false;
   for (int attempt = 0; written && attempt < 10 && answer(kGetNextItem, kCaret) == before; ++attempt) {
     DWORD_PTR result = 0;
-    sent = ::SendMessageTimeoutA(dialog, kSetSelectionA, TRUE, reinterpret_cast<LPARAM>(remote), SMTO_ABORTIFHUNG,
+    sent = ::SendMessageTimeoutW(dialog, kSetSelectionW, TRUE, reinterpret_cast<LPARAM>(remote), SMTO_ABORTIFHUNG,
                                  kAnswerMs, &result) != 0;
     for (int i = 0; i < 20 && answer(kGetNextItem, kCaret) == before; ++i) ::Sleep(50);
   }
