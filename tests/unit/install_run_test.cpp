@@ -7,6 +7,7 @@
 #include "classlib/Forms.h"
 #include "classlib/Registry.h"
 #include "install/cmp_TInstall.h"
+#include "support/routines_API.h"
 #include "support/routines_Registry.h"
 #include "support/routines_Strings.h"
 #include "support/install_fixture.h"
@@ -220,6 +221,21 @@ TEST_F(InstallRun, NormalRunRemovesItsRecord) {
   EXPECT_EQ(events, (std::vector<std::string>{"initialized", "good"}));
   EXPECT_FALSE(KeyExists(kRecords));
   EXPECT_FALSE(install->Installing());
+}
+
+// Files named in any script keep their names from the build to the install, whatever the code page of
+// either system.
+TEST_F(InstallRun, NamesInAnyScriptFromTheBuildToTheInstall) {
+  const std::vector<std::string> names = {"R\u00E9sum\u00E9.txt", "\u0395\u03BB\u03BB\u03B7\u03BD\u03B9\u03BA\u03AC.txt",
+                                          "\u65E5\u672C\u8A9E.txt"};
+  CreateDirectoryPath(dir / "files");
+  for (const std::string& name : names) {
+    tvktest::WriteFile(dir / ("files\\" + name), name);
+    AddSource(dir / ("files\\" + name));
+  }
+  InstallFixture::Build();
+  install->Install();
+  for (const std::string& name : names) EXPECT_EQ(tvktest::ReadFile(Dest(name)), name);
 }
 
 TEST_F(InstallRun, FailedRegistrationIsRetriedOnceAtTheEnd) {
