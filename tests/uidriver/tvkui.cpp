@@ -22,7 +22,10 @@
 #include <string>
 #include <vector>
 
+#include "support/win32_text.h"
 #include "ui_driver.h"
+
+#include <shellapi.h>
 
 namespace {
 
@@ -160,9 +163,18 @@ int Run(const Arguments& args) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main() {
+  // The arguments as the system has them, in UTF-16, so that a caption or a text in any script arrives
+  // whole; the driver and the output speak UTF-8.
+  int argc = 0;
+  wchar_t** wide = ::CommandLineToArgvW(::GetCommandLineW(), &argc);
+  std::vector<std::string> words;
+  for (int i = 0; wide != nullptr && i < argc; ++i) words.push_back(tvktest::Utf8(wide[i]));
+  ::LocalFree(wide);
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
   try {
-    return Run(Parse(argc, argv));
+    return Run(Parse(int(argv.size()), argv.data()));
   } catch (const UsageError& error) {
     std::fprintf(stderr, "tvkui: %s\n%s", error.message.c_str(), kUsage);
     return 2;
