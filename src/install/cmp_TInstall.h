@@ -148,6 +148,8 @@ class TCustomInstall : public TFileContainer {
   // what arrived, and IEDownloadRefused names the file and the server. Without a list (a distribution
   // built before there were digests) the log says the download was not verified.
   void DownloadVerified(TCustomNetInstallLocation& location, const std::string& remoteFile, const std::string& localFile);
+  // TDownloadVerifier::KeptCopyIsGood for the server file Mirrored.
+  bool KeptDownloadIsGood(const std::string& mirrored, const std::string& localFile);
   // The digest list beside the program ("digests.lst"), read once; null when there is none.
   const TDigestList* DownloadDigests();
   // The file to start again after a restart.

@@ -147,12 +147,16 @@ std::string TFileRelated::ServerArchivePath(const std::string& archiveDir) const
 }
 
 void TFileRelated::DownloadArchive() {
+  auto* location = dynamic_cast<TCustomNetInstallLocation*>(FindNetLocation());
   std::string stored;
-  if (GetStoredLocalFile(stored)) {
+  // A copy an earlier run recorded is used only while it is still the file that was downloaded.
+  if (GetStoredLocalFile(stored) &&
+      (location == nullptr || CurrentInstall == nullptr ||
+       CurrentInstall->KeptDownloadIsGood(NetMirrorDirectory(location->LoginInformation()) + "\\" + Name() + ".1",
+                                          stored))) {
     localFile_ = stored;
     return;
   }
-  auto* location = dynamic_cast<TCustomNetInstallLocation*>(FindNetLocation());
   if (location == nullptr) throw Exception("Could not find a net install location for %s", {Name()});
   if (!location->LoginInformation().IsFilledIn()) {
     if (netLocation_ != nullptr)

@@ -34,10 +34,35 @@ std::string TServerFileDigests::Write(const std::string& buildDirectory) const {
   return path;
 }
 
+namespace {
+
+// What the list records for Mirrored and what LocalFile holds, each as the log names it.
+struct Comparison {
+  bool same;
+  std::string wanted, arrived;
+};
+
+Comparison Compare(const TDigestList& digests, const std::string& mirrored, const std::string& localFile) {
+  const TDigestEntry* expected = digests.Find(mirrored);
+  const std::int64_t size = os::FileSize(localFile).value_or(-1);
+  // What is on the disk is what is checked.
+  const std::optional<os::Sha256Digest> digest = os::FileSha256(localFile);
+  Comparison result;
+  result.same = expected != nullptr && digest && *digest == expected->digest && size == expected->size;
+  result.arrived =
+      (digest ? DigestHex(*digest) : Format("none (error %d computing it)", {std::int64_t(os::LastError())})) + ", " +
+      std::to_string(size) + " bytes";
+  result.wanted = expected != nullptr ? DigestHex(expected->digest) + ", " + std::to_string(expected->size) + " bytes"
+                                      : "nothing: the distribution does not list " + mirrored;
+  return result;
+}
+
+}  // namespace
+
 const TDigestList* TDownloadVerifier::Digests() {
   if (!read_) {
     read_ = true;
-    const std::string path = ExtractFilePath(os::ModuleFileName()) + TVK_DIGEST_LIST;
+    const std::string path = listPath_.empty() ? ExtractFilePath(os::ModuleFileName()) + TVK_DIGEST_LIST : listPath_;
     if (os::FileExists(path)) {
       TMemoryStream bytes;
       try {
@@ -71,20 +96,12 @@ void TDownloadVerifier::Download(TCustomNetInstallLocation& location, const std:
                    {remoteFile, server}));
     return;
   }
-  const std::int64_t size = os::FileSize(localFile).value_or(-1);
-  // What reached the disk is what is checked.
-  const std::optional<os::Sha256Digest> digest = os::FileSha256(localFile);
-  const std::string arrived =
-      (digest ? DigestHex(*digest) : Format("none (error %d computing it)", {std::int64_t(os::LastError())})) + ", " +
-      std::to_string(size) + " bytes";
-  if (expected != nullptr && digest && *digest == expected->digest && size == expected->size) {
-    LogLine(Format("Verified: %s from %s, SHA-256 %s", {remoteFile, server, arrived}));
+  const Comparison check = Compare(*digests, mirrored, localFile);
+  if (check.same) {
+    LogLine(Format("Verified: %s from %s, SHA-256 %s", {remoteFile, server, check.arrived}));
     return;
   }
-  const std::string wanted = expected != nullptr
-                                 ? DigestHex(expected->digest) + ", " + std::to_string(expected->size) + " bytes"
-                                 : "nothing: the distribution does not list " + mirrored;
-  LogLine(Format("Refused: %s from %s. Expected SHA-256 %s; arrived %s", {remoteFile, server, wanted, arrived}));
+  LogLine(Format("Refused: %s from %s. Expected SHA-256 %s; arrived %s", {remoteFile, server, check.wanted, check.arrived}));
   os::DeleteFile(localFile);
   throw IEDownloadRefused(
       "The file %s downloaded from %s is not the file this installation was made with: it may have been changed on "
@@ -92,3 +109,18 @@ void TDownloadVerifier::Download(TCustomNetInstallLocation& location, const std:
       {remoteFile, server});
 }
 
+
+bool TDownloadVerifier::KeptCopyIsGood(const std::string& mirrored, const std::string& localFile) {
+  const TDigestList* digests = Digests();
+  if (digests == nullptr) return true;  // as a download, which could not be verified either
+  const Comparison check = Compare(*digests, mirrored, localFile);
+  if (check.same) {
+    LogLine(Format("Verified again: %s, kept from an earlier run as %s, SHA-256 %s", {mirrored, localFile, check.arrived}));
+    return true;
+  }
+  LogLine(Format("Not used: %s, kept from an earlier run as %s, is no longer the file downloaded. Expected SHA-256 %s; "
+                 "found %s. It is downloaded again.",
+                 {mirrored, localFile, check.wanted, check.arrived}));
+  os::DeleteFile(localFile);
+  return false;
+}

@@ -29,6 +29,8 @@ class TServerFileDigests {
 // The run's side.
 class TDownloadVerifier {
  public:
+  // The list is "digests.lst" beside the program, unless ListPath names another.
+  explicit TDownloadVerifier(std::string listPath = {}) : listPath_(std::move(listPath)) {}
   // The list beside the program, read at the first call; null when there is none. A list that cannot be
   // read lets nothing through: it holds no entry.
   const TDigestList* Digests();
@@ -37,8 +39,15 @@ class TDownloadVerifier {
   // name) is deleted, the log says what was expected and what arrived, and IEDownloadRefused names the
   // file and the server. Without a list the log says the download was not verified.
   void Download(TCustomNetInstallLocation& location, const std::string& remoteFile, const std::string& localFile);
+  // A copy of the server file Mirrored (its path below the mirror folder) that an earlier run downloaded
+  // to LocalFile and recorded, checked again each time before it is used, since it lay on the disk in
+  // between: true when it is still the file the list records, or when there is no list (no download of
+  // this distribution is verified). A copy that is not is deleted and the log says what was expected and
+  // what was found; the caller downloads the file again.
+  bool KeptCopyIsGood(const std::string& mirrored, const std::string& localFile);
 
  private:
+  std::string listPath_;
   std::optional<TDigestList> digests_;
   bool read_ = false;
 };

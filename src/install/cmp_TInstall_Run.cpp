@@ -181,6 +181,10 @@ void TCustomInstall::DownloadVerified(TCustomNetInstallLocation& location, const
   downloadVerifier_.Download(location, remoteFile, localFile);
 }
 
+bool TCustomInstall::KeptDownloadIsGood(const std::string& mirrored, const std::string& localFile) {
+  return downloadVerifier_.KeptCopyIsGood(mirrored, localFile);
+}
+
 void TCustomInstall::NotifyGoodInstall() {
   if (OnBeforeNotifyGoodInstall) OnBeforeNotifyGoodInstall(this);
   Broadcast(this, bcGoodInstall, nullptr);

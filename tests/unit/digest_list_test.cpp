@@ -6,6 +6,7 @@
 #include <string>
 
 #include "archive/routines_DigestList.h"
+#include "install/cmp_TInstall_Digests.h"
 #include "os/os_digest.h"
 #include "support/test_support.h"
 
@@ -90,3 +91,35 @@ TEST(DigestList, ParsesOnlyWholeEntries) {
 }
 
 }  // namespace
+
+// A download an earlier run kept is checked again before it is used: the same file passes; one changed
+// since, or one the list does not name, is deleted so that it is downloaded again; without a list nothing
+// is checked, as for the download itself.
+TEST(DownloadVerifier, KeptCopiesAreCheckedAgainEachTimeTheyAreUsed) {
+  tvktest::ScratchDir dir;
+  const std::string archive = "archive bytes";
+  tvktest::WriteFile(dir / "kept.1", archive);
+  TDigestList list;
+  list.Add({"127.0.0.1\\web\\Files.1", std::int64_t(archive.size()), *os::FileSha256(dir / "kept.1")});
+  tvktest::WriteFile(dir / "digests.lst", list.Text());
+  const struct {
+    const char* why;
+    std::string contents, mirrored, listPath;
+    bool good;
+  } cases[] = {
+      {"unchanged", archive, "127.0.0.1\\web\\Files.1", dir / "digests.lst", true},
+      {"changed, same size", "archive BYTES", "127.0.0.1\\web\\Files.1", dir / "digests.lst", false},
+      {"cut short", "archive", "127.0.0.1\\web\\Files.1", dir / "digests.lst", false},
+      {"not in the list", archive, "127.0.0.1\\web\\Other.1", dir / "digests.lst", false},
+      {"a list that cannot be read", archive, "127.0.0.1\\web\\Files.1", dir / "bad.lst", false},
+      {"no list", "anything", "127.0.0.1\\web\\Files.1", dir / "missing.lst", true},
+  };
+  tvktest::WriteFile(dir / "bad.lst", "not a digest list");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    tvktest::WriteFile(dir / "kept.1", c.contents);
+    TDownloadVerifier verifier(c.listPath);
+    EXPECT_EQ(verifier.KeptCopyIsGood(c.mirrored, dir / "kept.1"), c.good);
+    EXPECT_EQ(os::FileExists(dir / "kept.1"), c.good);
+  }
+}
