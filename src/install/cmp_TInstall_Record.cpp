@@ -4,8 +4,10 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "archive/routines_DigestList.h"
 #include "classlib/Registry.h"
 #include "os/os.h"
+#include "os/os_digest.h"
 #include "support/exceptions_Tavelock.h"
 #include "support/routines_Log.h"
 #include "support/routines_Registry.h"
@@ -150,10 +152,23 @@ void TInstallRecord::AddUnfinished(const std::string& text, int kind) const {
   WriteRegString(rrLocalMachine, key_ + kUnfinished, text, IntToStr(kind));
 }
 
+namespace {
+
+// The SHA-256 of a file as the record keeps it; empty when it cannot be had.
+std::string RecordedDigest(const std::string& path) {
+  const std::optional<os::Sha256Digest> digest = os::FileSha256(path);
+  return digest ? DigestHex(*digest) : std::string();
+}
+
+}  // namespace
+
 void TInstallRecord::AddPendingReplacement(const std::string& temp, const std::string& dest) const {
   if (key_.empty()) NoRecord();
+  // Size|date|SHA-256|destination. Records written before the digest was kept have no third field; a
+  // destination never begins with 64 hexadecimal digits and a "|", which no path holds.
   WriteRegString(rrLocalMachine, key_ + kReplacements, temp,
-                 std::to_string(os::FileSize(temp).value_or(-1)) + "|" + std::to_string(Seconds(temp)) + "|" + dest);
+                 std::to_string(os::FileSize(temp).value_or(-1)) + "|" + std::to_string(Seconds(temp)) + "|" +
+                     RecordedDigest(temp) + "|" + dest);
 }
 
 void TInstallRecord::CheckPendingReplacements() const {
@@ -166,12 +181,21 @@ void TInstallRecord::CheckPendingReplacements() const {
     char* end = nullptr;
     const long long size = std::strtoll(record.c_str(), &end, 10);
     const long long seconds = std::strtoll(end + (*end == '|'), &end, 10);
-    const std::string replaced = *end == '|' ? end + 1 : "";
+    std::string rest = *end == '|' ? end + 1 : "", digest;
+    if (rest.size() > 65 && rest[64] == '|' &&
+        rest.find_first_not_of("0123456789abcdefABCDEF") == 64) {
+      digest = rest.substr(0, 64);
+      rest.erase(0, 65);
+    }
+    const std::string replaced = rest;
     // A file's local time moves by an hour when daylight saving time begins or ends in between.
     const long long off = std::llabs(Seconds(replaced) - seconds);
-    if (!os::FileExists(waiting) && os::FileSize(replaced) == size &&
-        (off <= kDateSlack || std::llabs(off - 3600) <= kDateSlack))
-      continue;
+    // The new file is known by its contents where the record keeps their digest: another file of the
+    // same size and date put there since is not it.
+    const bool inPlace = !os::FileExists(waiting) && os::FileSize(replaced) == size &&
+                         (digest.empty() ? off <= kDateSlack || std::llabs(off - 3600) <= kDateSlack
+                                         : SameText(RecordedDigest(replaced), digest));
+    if (inPlace) continue;
     LogLine("after the restart: " + replaced + " was not replaced by " + waiting);
     if (dest.empty()) {
       dest = replaced;

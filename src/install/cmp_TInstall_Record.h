@@ -47,10 +47,11 @@ class TInstallRecord {
   void ReadUnfinished(TStrings& list) const;
   void AddUnfinished(const std::string& text, int kind) const;
 
-  // Records that the complete file Temp replaces Dest at the restart, with Temp's size and date (IEInstall
-  // as above without a record).
+  // Records that the complete file Temp replaces Dest at the restart, with Temp's size, date and SHA-256
+  // (IEInstall as above without a record).
   void AddPendingReplacement(const std::string& temp, const std::string& dest) const;
-  // Every file recorded so is in its place, its temporary name gone. Else each one that is not is logged,
+  // Every file recorded so is in its place, its temporary name gone, and Dest holds what Temp held (its
+  // SHA-256; size and date for a record without one). Else each one that is not is logged,
   // and IEInstall "The restart did not replace %s with the new file %s. ..." names the first.
   void CheckPendingReplacements() const;
   // Deletes the files an earlier run left waiting, and their entries.

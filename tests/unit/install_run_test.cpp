@@ -136,10 +136,14 @@ TEST_F(InstallRun, ContinuationChecksThatTheRestartReplacedEachFile) {
     bool moved;              // the restart moved the new file over the old one
     const char* putBack;     // what another program put in its place afterwards
     bool finished;
+    bool digestless = false;  // a record written before the new file's SHA-256 was kept: size and date
   } rows[] = {
       {"replaced", true, nullptr, true},
       {"not moved", false, nullptr, false},
       {"moved, then the old file put back", true, "old words!", false},
+      {"moved, then another file of the same size and date put there", true, "new WORDS", false},
+      {"replaced, by a record without the digest", true, nullptr, true, true},
+      {"not moved, by a record without the digest", false, nullptr, false, true},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.why);
@@ -148,6 +152,13 @@ TEST_F(InstallRun, ContinuationChecksThatTheRestartReplacedEachFile) {
     tvktest::WriteFile(dest, "old words!");
     tvktest::WriteFile(temp, "new words");
     install->AddPendingReplacement(temp, dest);
+    if (row.digestless) {
+      const std::string replacements = InstallRecordKey + "\\Replacements";
+      const std::string value = ReadRegString(rrLocalMachine, replacements, temp, "");
+      const std::size_t digest = value.find('|', value.find('|') + 1) + 1;
+      ASSERT_EQ(value.find('|', digest), digest + 64) << value;
+      WriteRegString(rrLocalMachine, replacements, temp, value.substr(0, digest) + value.substr(digest + 65));
+    }
     install->AddUnfinished("American", 0);
     if (row.moved) {
       ASSERT_TRUE(os::MoveFileReplacing(temp, dest));
