@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/cmp_TTvlkCompress.h"
 #include "host_tools.h"
 #include "support/test_support.h"
 #include "support/win32_process.h"
@@ -173,7 +174,9 @@ TEST_F(Durability, KilledAtAnyMomentTheOldFileOrTheNewOneStays) {
   const std::set<std::string> batchesBefore = batches();
   const std::vector<RunningProcess> processesBefore = Processes();
   constexpr int kMoments = 20;
-  int oldKept = 0, newWritten = 0;
+  // The outcomes: an install killed before its new file was complete, in the middle of writing it (its
+  // partial copy beside the old file), or after; an uninstall killed before or after it removed the file.
+  int oldKept = 0, midWrite = 0, newWritten = 0, uninstallKept = 0, removed = 0;
   for (const bool installing : {true, false}) {
     for (int i = 0; i < kMoments; ++i) {
       const DWORD moment = (installing ? installTime : uninstallTime) * DWORD(i) / (kMoments - 1);
@@ -188,21 +191,31 @@ TEST_F(Durability, KilledAtAnyMomentTheOldFileOrTheNewOneStays) {
       const std::string done = tvktest::HostPath(work.Path()) + "/killed";
       ASSERT_EQ(RunOnHost("rm -f '" + done + "'; (for i in $(seq 2000); do pgrep -f '" + pattern +
                           "' >/dev/null && break; sleep 0.005; done; sleep " + std::to_string(moment / 1000.0) +
-                          "; for i in $(seq 50); do pkill -KILL -f '" + pattern + "'; sleep 0.02; done; touch '" + done +
-                          "') >/dev/null 2>&1 &"),
+                          "; hit=0; for i in $(seq 50); do pkill -KILL -f '" + pattern + "' && hit=1; sleep 0.02; done; echo $hit >'" +
+                          done + ".part'; mv '" + done + ".part' '" + done + "') >/dev/null 2>&1 &"),
                 0);
       tvktest::Process run = tvktest::StartProcess(installing ? SetupCommand() : uninstall);
       ASSERT_TRUE(run);
-      run.Wait(kWait);
+      const std::optional<unsigned long> code = run.Wait(kWait);
       EndStartCutOff();
       ASSERT_EQ(RunOnHost("while [ ! -e '" + done + "' ]; do sleep 0.05; done"), 0);
       const bool present = os::FileExists(Installed());
       const std::string now = present ? ReadFile(Installed()) : std::string();
+      // A run the kills never reached ended by itself, and did its whole job. (Wine gives a killed program
+      // exit code 0, so the code of one that was killed tells nothing.)
+      if (ReadFile(work / "killed").substr(0, 1) == "0") {
+        EXPECT_EQ(code, std::optional<unsigned long>(0));
+        EXPECT_TRUE(installing ? now == Payload() : !present) << now.size() << " bytes";
+      }
       if (installing) {
         EXPECT_TRUE(now == kOld || now == Payload()) << now.size() << " bytes";
-        (now == kOld ? oldKept : newWritten) += 1;
+        const std::vector<std::string> beside = Beside();
+        const bool partial = std::find(beside.begin(), beside.end(),
+                                       std::string("American.dct") + TTvlkCompress::kPartialSuffix) != beside.end();
+        (now == Payload() ? newWritten : partial ? midWrite : oldKept) += 1;
       } else {
         EXPECT_TRUE(!present || now == Payload()) << now.size() << " bytes";
+        (present ? uninstallKept : removed) += 1;
       }
     }
   }
@@ -212,9 +225,15 @@ TEST_F(Durability, KilledAtAnyMomentTheOldFileOrTheNewOneStays) {
   for (const std::string& name : batches())
     if (batchesBefore.count(name) == 0) RunOnHost("pkill -KILL -f '" + name + "'");
   EndOrphansSince(processesBefore);
-  // Killed before it began and after it ended, the install left both outcomes.
+  std::printf("install: old %d, partly written %d, new %d; uninstall: kept %d, removed %d\n", oldKept, midWrite,
+              newWritten, uninstallKept, removed);
+  // Killed before it began, while it wrote the new file and after it ended, the install left every
+  // outcome; the uninstall both of its own.
   EXPECT_GT(oldKept, 0);
+  EXPECT_GT(midWrite, 0) << "no kill landed while the new file was being written";
   EXPECT_GT(newWritten, 0);
+  EXPECT_GT(uninstallKept, 0);
+  EXPECT_GT(removed, 0);
   WriteFile(Installed(), kOld);
   EXPECT_EQ(Run(SetupCommand()), std::optional<unsigned long>(0));
   EXPECT_TRUE(ReadFile(Installed()) == Payload());
