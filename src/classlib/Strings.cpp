@@ -107,8 +107,7 @@ void TStrings::SetText(const std::string& text) {
 }
 
 std::string TStrings::TextFromBytes(std::string bytes) const {
-  constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
-  if (bytes.starts_with(kByteOrderMark)) bytes.erase(0, kByteOrderMark.size());
+  if (bytes.starts_with(os::kUtf8ByteOrderMark)) bytes.erase(0, os::kUtf8ByteOrderMark.size());
   return os::IsUtf8(bytes) ? bytes : os::Utf8FromAnsi(bytes);
 }
 

@@ -25,6 +25,8 @@ std::optional<std::u16string> Utf16FromUtf8(std::string_view text, Malformed mal
 // UTF-16 to UTF-8. Not well-formed: a surrogate without its partner.
 std::optional<std::string> Utf8FromUtf16(std::u16string_view text, Malformed malformed = Malformed::Refuse);
 bool IsUtf8(std::string_view text);
+// UTF-8's byte order mark, which editors put at the start of a text file to say that it is UTF-8.
+inline constexpr std::string_view kUtf8ByteOrderMark = "\xEF\xBB\xBF";
 
 // A full Windows path in the form that lifts the system's length limit, "\\?\C:\..." or
 // "\\?\UNC\server\share\...", once it is as long as a folder's plain form may be (kPlainPathLimit

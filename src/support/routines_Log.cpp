@@ -4,6 +4,7 @@
 
 #include "classlib/SysUtils.h"
 #include "os/os.h"
+#include "os/os_text.h"
 #include "support/exceptions_Tavelock.h"
 
 namespace {
@@ -23,8 +24,8 @@ RunLog& Log() {
 void OpenRunLog(const std::string& path) {
   os::File file = os::File::Open(path, os::Access::Write, os::Share::DenyWrite, os::Disposition::OpenAlways);
   const std::int64_t end = file ? file.Seek(0, os::Origin::End) : -1;
-  static constexpr char kByteOrderMark[] = "\xEF\xBB\xBF";
-  if (end < 0 || (end == 0 && file.Write(kByteOrderMark, 3) != 3))
+  const std::string_view mark = os::kUtf8ByteOrderMark;
+  if (end < 0 || (end == 0 && file.Write(mark.data(), mark.size()) != std::int64_t(mark.size())))
     throw EAPIRoutines("Cannot open the log file %s", {path});
   Log().file = std::move(file);
   Log().path = path;

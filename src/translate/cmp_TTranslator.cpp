@@ -36,8 +36,6 @@ constexpr LanguageRow kLanguages[] = {
     {ylVietnamese, "tvkiVietnamese.txt", "BM_LANG_VIETNAMESE", 1258},
 };
 
-constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
-
 constexpr char kNoMemo[] = "Found the end of memo marker # at line %d. Was not in a memo however";
 constexpr char kBadMemoStart[] = "The %d'th string (%s) does not have the proper format of .GLID;";
 constexpr char kBadEntry[] = "The %d'th string (%s) does not have the proper format of GLID;Text";
@@ -70,7 +68,7 @@ void TLangFormatStrings::Changed() {
 }
 
 std::string TLangFormatStrings::TextFromBytes(std::string bytes) const {
-  if (bytes.starts_with(kUtf8Mark)) return bytes.substr(kUtf8Mark.size());
+  if (bytes.starts_with(os::kUtf8ByteOrderMark)) return TStrings::TextFromBytes(std::move(bytes));
   const std::uint32_t codePage = CodePageOf(language_->LanguageIdent());
   // A system without the code page (an old one without the language's support) still reads the file: its
   // ASCII stays, and the rest shows as U+FFFD.
