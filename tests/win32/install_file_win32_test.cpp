@@ -211,6 +211,23 @@ TEST_F(InstallReal, ExeServerStartsQuoted) {
 
 namespace {
 
+// Run by the install_win98 test: the 95 family's calls take the system's code page (1252 here). A name in
+// it is created and found; one it cannot hold is refused with ERROR_NO_UNICODE_TRANSLATION, never made
+// under a best fit ("L" for "\u0141") or a "?".
+TEST(OsText, Windows95FamilyRefusesNamesItsCodePageCannotHold) {
+  ASSERT_EQ(WindowsPlatform(), 1) << "run as win98_tests.exe, which Wine reports as Windows 98";
+  tvktest::ScratchDir dir;
+  const std::string held = dir / "R\u00E9sum\u00E9.txt", foreign = dir / "\u0141ukasz\u674E.txt";
+  tvktest::WriteFile(held, "words");
+  EXPECT_TRUE(os::FileExists(held));
+  EXPECT_EQ(tvktest::ReadFile(held), "words");
+  EXPECT_FALSE(os::File::Open(foreign, os::Access::Write, os::Share::DenyNone, os::Disposition::CreateAlways));
+  EXPECT_EQ(os::LastError(), os::kErrorNoUnicodeTranslation);
+  EXPECT_FALSE(os::CreateDirectory(dir / "\u0141ukasz\u674E"));
+  EXPECT_EQ(os::LastError(), os::kErrorNoUnicodeTranslation);
+  EXPECT_EQ(os::FindFiles(dir / "*").size(), 1u);
+}
+
 // Run by the install_win98 test, whose program Wine reports as Windows 98: the swap goes through
 // WININIT.INI with 8.3 names on both sides.
 TEST_F(InstallReal, Windows95FamilySwapsThroughWininit) {
