@@ -65,20 +65,27 @@ class Durability : public UninstallFixture {
       EndProcess(stray);
     }
   }
-  // Ends, as EndStartCutOff does, every program of the installer's kinds (the loading program, the
-  // installation program, a cleanup batch) that came after Before and whose parent is gone: a killed
-  // run's, whichever it was. Left in Wine's list of processes, it would hold the test run's output open.
-  static void EndOrphansSince(const std::vector<RunningProcess>& before) {
-    const std::vector<RunningProcess> now = Processes();
-    const auto among = [](const std::vector<RunningProcess>& processes, unsigned long id) {
-      return std::any_of(processes.begin(), processes.end(), [&](const RunningProcess& p) { return p.id == id; });
+  // Waits for every program of the installer's kinds (the loading program, the installation program, a
+  // cleanup batch and what it waits with) that came after Before to end on its own, then ends those still
+  // left: a killed run's, whichever it was. A cleanup batch left running would erase the uninstaller the
+  // next install puts in place; one whose start the kill cut off stays in Wine's list of processes for
+  // good (on Windows the start finishes or fails) and would hold the test run's output open.
+  static void EndLeftoversSince(const std::vector<RunningProcess>& before) {
+    const auto leftovers = [&] {
+      std::vector<RunningProcess> left;
+      for (const RunningProcess& process : Processes()) {
+        const bool old = std::any_of(before.begin(), before.end(),
+                                     [&](const RunningProcess& p) { return p.id == process.id && p.name == process.name; });
+        const char* name = process.name.c_str();
+        if (!old && (::lstrcmpiA(name, "dictsetup.exe") == 0 || ::lstrcmpiA(name, "setup.exe") == 0 ||
+                     ::lstrcmpiA(name, "cmd.exe") == 0 || ::lstrcmpiA(name, "ping.exe") == 0))
+          left.push_back(process);
+      }
+      return left;
     };
-    for (const RunningProcess& process : now) {
-      if (among(before, process.id) || among(now, process.parent)) continue;
-      const char* name = process.name.c_str();
-      if (::lstrcmpiA(name, "dictsetup.exe") != 0 && ::lstrcmpiA(name, "setup.exe") != 0 && ::lstrcmpiA(name, "cmd.exe") != 0)
-        continue;
-      std::printf("ending %s (process %lu), left by a killed run\n", name, process.id);
+    for (int i = 0; i < 300 && !leftovers().empty(); ++i) ::Sleep(100);
+    for (const RunningProcess& process : leftovers()) {
+      std::printf("ending %s (process %lu), left by a killed run\n", process.name.c_str(), process.id);
       EndProcess(process.id);
     }
   }
@@ -172,7 +179,7 @@ TEST_F(Durability, KilledAtAnyMomentTheOldFileOrTheNewOneStays) {
     return names;
   };
   const std::set<std::string> batchesBefore = batches();
-  const std::vector<RunningProcess> processesBefore = Processes();
+  const std::vector<RunningProcess> processesBeforeKills = Processes();
   constexpr int kMoments = 20;
   // The outcomes: an install killed before its new file was complete, in the middle of writing it (its
   // partial copy beside the old file), or after; an uninstall killed before or after it removed the file.
@@ -194,11 +201,15 @@ TEST_F(Durability, KilledAtAnyMomentTheOldFileOrTheNewOneStays) {
                           "; hit=0; for i in $(seq 50); do pkill -KILL -f '" + pattern + "' && hit=1; sleep 0.02; done; echo $hit >'" +
                           done + ".part'; mv '" + done + ".part' '" + done + "') >/dev/null 2>&1 &"),
                 0);
+      const std::vector<RunningProcess> processesBefore = Processes();
       tvktest::Process run = tvktest::StartProcess(installing ? SetupCommand() : uninstall);
       ASSERT_TRUE(run);
       const std::optional<unsigned long> code = run.Wait(kWait);
       EndStartCutOff();
       ASSERT_EQ(RunOnHost("while [ ! -e '" + done + "' ]; do sleep 0.05; done"), 0);
+      // A killed uninstall's cleanup batch, which retries erasing the uninstaller for up to two minutes,
+      // would otherwise erase the copy the next row installs.
+      if (!installing) EndLeftoversSince(processesBefore);
       const bool present = os::FileExists(Installed());
       const std::string now = present ? ReadFile(Installed()) : std::string();
       // A run the kills never reached ended by itself, and did its whole job. (Wine gives a killed program
@@ -219,12 +230,11 @@ TEST_F(Durability, KilledAtAnyMomentTheOldFileOrTheNewOneStays) {
       }
     }
   }
-  // An uninstaller killed while it started its cleanup batch can leave the batch waiting forever in Wine's
-  // server for a parent that is gone (Windows finishes the start or fails it). Such a batch would hold the
-  // test run's output open: those the killed runs started end here.
+  // A batch whose start a kill cut off may stay in Wine's list of processes, not running: found by its
+  // file's name, it ends here.
   for (const std::string& name : batches())
     if (batchesBefore.count(name) == 0) RunOnHost("pkill -KILL -f '" + name + "'");
-  EndOrphansSince(processesBefore);
+  EndLeftoversSince(processesBeforeKills);
   std::printf("install: old %d, partly written %d, new %d; uninstall: kept %d, removed %d\n", oldKept, midWrite,
               newWritten, uninstallKept, removed);
   // Killed before it began, while it wrote the new file and after it ended, the install left every
