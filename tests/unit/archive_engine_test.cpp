@@ -158,6 +158,43 @@ TEST(ArchiveEngine, ExtractionRules) {
   }
 }
 
+// An extraction or a copy given its own folder, name and rule runs under them alone, failing or not: the
+// engine's own settings are as they were afterwards, and the next operation runs under those.
+TEST(ArchiveEngine, AnOperationsOwnOptionsDoNotOutliveIt) {
+  tvktest::ScratchDir dir;
+  WriteFile(dir / "src.txt", "new contents");
+  TTvlkCompress engine(nullptr);
+  archivetest::AddFiles(engine, dir / "a.tvk", {dir / "src.txt"});
+  os::CreateDirectory(dir / "shared");
+  os::CreateDirectory(dir / "own");
+  WriteFile(dir / "shared\\src.txt", "kept");
+  WriteFile(dir / "own\\renamed.txt", "old");
+  engine.SetExtractDirectory(dir / "shared");
+  engine.SetOverwrite(owNever);
+  const auto unchanged = [&] {
+    EXPECT_EQ(engine.ExtractDirectory(), dir / "shared");
+    EXPECT_EQ(engine.DestFileName, "");
+    EXPECT_EQ(engine.Overwrite(), owNever);
+  };
+
+  engine.FilesToProcess().Add(dir / "src.txt");
+  engine.Extract({dir / "own", "renamed.txt", owAlways});
+  EXPECT_EQ(ReadFile(dir / "own\\renamed.txt"), "new contents");
+  unchanged();
+  engine.CopyUncompressed(dir / "src.txt", {dir / "own", "copy.txt", owAlways});
+  EXPECT_EQ(ReadFile(dir / "own\\copy.txt"), "new contents");
+  unchanged();
+  engine.FilesToProcess().Add(dir / "src.txt");
+  EXPECT_THROW(engine.Extract({dir / "own", "..", owAlways}), ETvlkCompress);
+  unchanged();
+  EXPECT_THROW(engine.CopyUncompressed(dir / "missing.txt", {dir / "own", "gone.txt", owAlways}), ETvlkCompress);
+  unchanged();
+
+  // The engine's own settings again: never over the file there.
+  archivetest::ExtractFiles(engine, dir / "a.tvk", dir / "shared", {dir / "src.txt"});
+  EXPECT_EQ(ReadFile(dir / "shared\\src.txt"), "kept");
+}
+
 TEST(ArchiveEngine, ExtractionEventsAndNames) {
   tvktest::ScratchDir dir;
   WriteFile(dir / "a.txt", "AAA");
