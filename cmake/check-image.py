@@ -25,9 +25,10 @@ LAYOUT = distribution_layout()
 FLOPPY = 1457664
 RECORD = LAYOUT["TVK_RECORD_SIZE"]  # the extraction record a self-extractor ends with
 # The 32-bit product's setup.exe with the dictionary in it: at most about 1.5 times a peer's smallest
-# build of the same file (535,000 bytes, and 15,000 more for names and texts in any script). What users
-# gain must fit inside it.
-SETUP_LIMIT = 550000
+# build of the same file (535,000 bytes, 15,000 more for names and texts in any script, and 10,000 more
+# for the journal that undoes a failed, cancelled or killed installation). What users gain must fit
+# inside it.
+SETUP_LIMIT = 560000
 DICTIONARY = "/usr/share/dict/american-english"  # Debian's wamerican, what the product ships
 
 

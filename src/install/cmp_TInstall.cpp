@@ -126,7 +126,10 @@ void TCustomInstall::Loaded() {
   if (!InState(csDesigning) && (StartElevated() || !TakeInstallationLock())) return;
   InstallRecordKey = OpenInstallRecord(false);
   if (!InState(csDesigning)) StartUnattended();
-  if (!InState(csDesigning) && ChangesMachine()) SettleUnpackedCopies();
+  if (!InState(csDesigning) && ChangesMachine()) {
+    SettleUnpackedCopies();
+    RecoverJournal();
+  }
   std::string stored;
   if (GetStoredLocalFile(stored)) localFile_ = stored;
 

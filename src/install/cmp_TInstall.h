@@ -15,6 +15,7 @@
 #include "install/cmp_TInstallContainer_InstallFile.h"
 #include "install/cmp_TInstall_CommandLine.h"
 #include "install/cmp_TInstall_Digests.h"
+#include "install/cmp_TInstall_Journal.h"
 #include "install/cmp_TInstall_SelfExtractor.h"
 #include "install/cmp_TInstallInformation.h"
 #include "os/os.h"
@@ -113,9 +114,16 @@ class TCustomInstall : public TFileContainer {
 
   // An installation run is in progress.
   bool Installing() const { return installing_; }
+  // The journal of the installation run in progress, which records how to undo each change before it
+  // is made (cmp_TInstall_Journal.h); null outside one.
+  TInstallJournal* Journal() { return journal_.get(); }
+  // A journal an earlier run of the product left, cut off before its end, is undone first: the machine
+  // is as it was before that run. Every run that changes the machine does this before its own job.
+  void RecoverJournal();
 
   // ---- The installation run
-  // Runs one installation from start to end; failures go to the application's handler (HandleException).
+  // Runs one installation from start to end; failures go to the application's handler (HandleException)
+  // once what the run changed is undone.
   void Install() override;
   // Reads the archive information once.
   void ReadArchiveInfo() override;
@@ -261,6 +269,9 @@ class TCustomInstall : public TFileContainer {
   TUserAbortEvent OnUserAbort;
 
  private:
+  // Install's run, under its journal.
+  void RunInstallation();
+
   TInstallCommandLine commandLine_;
   std::string sourceDir_;
   TBuildInfo buildInfo_;
@@ -284,6 +295,7 @@ class TCustomInstall : public TFileContainer {
   TServerFileDigests serverFiles_;
   TDownloadVerifier downloadVerifier_;
   os::SystemLock installationLock_;
+  std::unique_ptr<TInstallJournal> journal_;
   os::File runningMark_;  // held open while the program runs from the loading program's copy
   TCustomForm* mainForm_ = nullptr;
   TNotifyEvent savedOnActivate_;

@@ -36,6 +36,9 @@ void InDirectory(const std::string& directory, Body body) {
   body();
 }
 
+// The journal of the installation run in progress; null outside one.
+TInstallJournal* RunJournal() { return CurrentInstall != nullptr ? CurrentInstall->Journal() : nullptr; }
+
 }  // namespace
 
 // The destination is resolved once per install or copy and handed on to where the file is written. The
@@ -114,6 +117,10 @@ void TCustomInstallFile::InstallObjects() {
   if (engine == nullptr) {
     own = std::make_unique<TTvlkCompress>(nullptr);
     engine = own.get();
+  }
+  if (TInstallJournal* journal = RunJournal()) {
+    if (activeX_ && destExisted_) journal->Registration(dest, true);
+    journal->BeforeWrite(dest);
   }
   Extract(*engine, dir);
 }
@@ -210,6 +217,7 @@ void TCustomInstallFile::TakeOverInUse(const std::string& complete, const std::s
     temp = ChangeFileExt(base, "." + std::to_string(n));
     if (!os::FileExists(WithTrailingBackslash(dir) + temp)) break;
   }
+  if (TInstallJournal* journal = RunJournal()) journal->BeforeWrite(WithTrailingBackslash(dir) + temp);
   if (!os::MoveFile(complete, WithTrailingBackslash(dir) + temp))
     throw ETvlkCompress("Cannot create the file %s", {WithTrailingBackslash(dir) + temp});
   wasInUse_ = true;
@@ -263,6 +271,7 @@ bool TCustomInstallFile::IncrementDLLCount() {
   const std::string shortName = ShortPathName(longName);
   try {
     const std::int32_t count = registry.ReadInteger(shortName);
+    if (BeforeRegistryWrite) BeforeRegistryWrite(rrLocalMachine, kSharedDLLsKey, shortName);
     registry.WriteInteger(shortName, count + 1);
     LogLine("shared count of " + shortName + ": " + std::to_string(count + 1));
     return true;
@@ -274,6 +283,7 @@ bool TCustomInstallFile::IncrementDLLCount() {
     count = registry.ReadInteger(longName);
   } catch (const Exception&) {
   }
+  if (BeforeRegistryWrite) BeforeRegistryWrite(rrLocalMachine, kSharedDLLsKey, longName);
   try {
     registry.WriteInteger(longName, count + 1);
   } catch (const Exception&) {
@@ -284,6 +294,7 @@ bool TCustomInstallFile::IncrementDLLCount() {
 }
 
 void TCustomInstallFile::RegisterActiveX() {
+  if (TInstallJournal* journal = RunJournal()) journal->Registration(DestPath(), false);
   if (UpperCase(ExtractFileExt(fileName_)) == ".EXE") RegisterEXE();
   else RegisterDLL();
 }

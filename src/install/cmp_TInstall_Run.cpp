@@ -13,6 +13,7 @@
 #include "os/scope_exit.h"
 #include "support/routines_API.h"
 #include "support/routines_Log.h"
+#include "support/routines_Registry.h"
 #include "support/routines_Strings.h"
 
 TDateTime RunStartTime = 0;
@@ -57,7 +58,42 @@ std::string TCustomInstall::LoadingProgramPath() const {
   return os::ModuleFileName();
 }
 
+namespace {
+
+// The registry's writes go into the journal of the run in progress.
+void JournalRegistryWrite(int root, const std::string& key, const std::string& ident) {
+  if (CurrentInstall != nullptr && CurrentInstall->Journal() != nullptr)
+    CurrentInstall->Journal()->RegistryValue(root, key, ident);
+}
+
+}  // namespace
+
+void TCustomInstall::RecoverJournal() {
+  TInstallJournal journal(information_.ProductName());
+  if (!journal.Exists()) return;
+  LogLine("an earlier installation of " + information_.ProductName() + " was cut off: its changes are undone first");
+  if (!journal.RollBack()) LogLine("some of its changes could not be undone: the journal keeps them");
+}
+
 void TCustomInstall::Install() {
+  journal_ = std::make_unique<TInstallJournal>(information_.ProductName());
+  BeforeRegistryWrite = JournalRegistryWrite;
+  const ScopeExit noJournal([this] {
+    BeforeRegistryWrite = nullptr;
+    journal_.reset();
+  });
+  try {
+    RunInstallation();
+  } catch (...) {
+    // A failed or cancelled run leaves the machine as it found it.
+    LogLine("the installation did not finish: its changes are undone");
+    BeforeRegistryWrite = nullptr;
+    if (!journal_->RollBack()) LogLine("some changes could not be undone: the journal keeps them for the next run");
+    throw;
+  }
+}
+
+void TCustomInstall::RunInstallation() {
   RunStartTime = os::Now();
   RaiseRegistrationErrors = false;
   while (DeferredRegistrations().Count() > 0) DeferredRegistrations().Remove(DeferredRegistrations().Items(0));
@@ -97,6 +133,9 @@ void TCustomInstall::Install() {
   for (int i = 0; i < DeferredRegistrations().Count(); ++i) DeferredRegistrations().Items(i)->RegisterActiveX();
   RegisterProduct();
   if (unfinishedCount_ > 0 || Reboot()) RegisterRunOnce();
+  // Every change is made: a run that waits for a restart leaves the replacements to the continuation,
+  // which checks them.
+  journal_->Commit();
   const bool rebootNeeded = Reboot();
   if (rebootNeeded) {
     NoteOutcome(kExitRestartNeeded);

@@ -21,7 +21,7 @@ namespace {
 // More levels of folders than a path of the system's length can hold.
 constexpr std::ptrdiff_t kMaxFolderDepth = 130;
 
-// How long the uninstall waits for a program that unregisters itself.
+// How long the uninstall waits for a program that registers or unregisters itself.
 constexpr std::uint32_t kUnregisterWait = 60000;
 
 bool InFolder(const std::string& path, const std::string& folder) {
@@ -78,24 +78,6 @@ bool ReleaseSharedCount(const std::string& path, int times) {
   return true;
 }
 
-// The reverse of a self-registration; a component that cannot unregister is logged and removed all the same.
-void Unregister(const std::string& path) {
-  std::string outcome;
-  if (UpperCase(ExtractFileExt(path)) == ".EXE") {
-    const std::optional<std::uint32_t> code =
-        os::RunAndWait(Quoted(path) + " /UNREGSERVER", os::kShowHidden, kUnregisterWait);
-    outcome = code ? "exit code " + std::to_string(*code) : "could not be run to its end";
-  } else {
-    os::OleScope ole;
-    os::Module library = os::Module::LoadComponent(path);
-    const std::optional<std::int32_t> result = library ? library.CallExport("DllUnregisterServer") : std::nullopt;
-    outcome = !library ? "could not be loaded"
-              : result ? "result " + std::to_string(*result)
-                       : "has no DllUnregisterServer";
-  }
-  LogLine("unregistered " + path + ": " + outcome);
-}
-
 void RemoveHelp(const std::string& path) {
   const std::string name = UpperCase(ExtractFileName(path));
   if (!SameText(ReadRegString(rrLocalMachine, kHelpKey, name, ""), ExtractFileDir(path))) return;
@@ -146,6 +128,24 @@ bool CopyReplacing(const std::string& from, const std::string& to) {
 }
 
 }  // namespace
+
+void SelfRegistration(const std::string& path, bool on) {
+  std::string outcome;
+  if (UpperCase(ExtractFileExt(path)) == ".EXE") {
+    const std::optional<std::uint32_t> code =
+        os::RunAndWait(Quoted(path) + (on ? " /REGSERVER" : " /UNREGSERVER"), os::kShowHidden, kUnregisterWait);
+    outcome = code ? "exit code " + std::to_string(*code) : "could not be run to its end";
+  } else {
+    os::OleScope ole;
+    os::Module library = os::Module::LoadComponent(path);
+    const char* entry = on ? "DllRegisterServer" : "DllUnregisterServer";
+    const std::optional<std::int32_t> result = library ? library.CallExport(entry) : std::nullopt;
+    outcome = !library ? "could not be loaded"
+              : result ? "result " + std::to_string(*result)
+                       : std::string("has no ") + entry;
+  }
+  LogLine((on ? "registered " : "unregistered ") + path + ": " + outcome);
+}
 
 TProductUninstall::TProductUninstall(const std::string& product)
     : product_(product), key_(kUninstallKeyRoot + product) {}
@@ -200,7 +200,7 @@ bool TProductUninstall::Reverse(const std::string& key) {
       LogLine("file " + path + ": kept");
       continue;
     }
-    if (done.activeX && os::FileExists(path)) Unregister(path);
+    if (done.activeX && os::FileExists(path)) SelfRegistration(path, false);
     if (done.help) RemoveHelp(path);
     const bool gone = DeleteNowOrAtRestart(path);
     LogLine("file " + path + (gone ? ": removed" : ": in use; removed at the next start of Windows"));
@@ -239,7 +239,11 @@ void TCustomInstall::RegisterProduct() {
   // A run the loading program started keeps a copy of the program for the uninstall; any other (a debug
   // run, a test) names itself.
   std::string uninstaller = os::ModuleFileName();
-  if (CommandFlag(cmdCleanup) && !CommandFlag(cmdDebug)) uninstaller = product.KeepUninstaller(uninstaller);
+  if (CommandFlag(cmdCleanup) && !CommandFlag(cmdDebug)) {
+    const std::string copy = WithTrailingBackslash(product.UninstallerFolder()) + ExtractFileName(uninstaller);
+    if (journal_ && !SameText(copy, uninstaller)) journal_->BeforeWrite(copy);
+    uninstaller = product.KeepUninstaller(uninstaller);
+  }
   std::int64_t bytes = 0;
   TCustomInstallFileList& files = AllInstallFiles();
   for (int i = 0; i < files.Count(); ++i)

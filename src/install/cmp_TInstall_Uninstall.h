@@ -7,6 +7,11 @@
 
 class TInstallInformation;
 
+// Has the component at Path register (On) or unregister itself: a program through /REGSERVER or
+// /UNREGSERVER, a library through DllRegisterServer or DllUnregisterServer. A component that cannot is
+// logged, not reported: the uninstall, and the undo of an installation, go on without it.
+void SelfRegistration(const std::string& path, bool on);
+
 class TProductUninstall {
  public:
   explicit TProductUninstall(const std::string& product);

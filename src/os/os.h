@@ -112,6 +112,9 @@ std::optional<TDateTime> FileAge(const std::string& path);  // last-write time
 bool DeleteFile(const std::string& path);
 bool CopyFile(const std::string& from, const std::string& to, bool failIfExists);
 bool MoveFile(const std::string& from, const std::string& to);
+// Gives the file Existing the second name Link (a hard link), on the same volume. False where the file
+// system or the system has none (FAT, the Windows 95 family), or when Link exists.
+bool HardLink(const std::string& existing, const std::string& link);
 // Moves From over To, replacing an existing To, as one step where the system allows (the NT family); on
 // the Windows 95 family To is deleted just before the rename. False when To is in use or cannot be
 // replaced, with To untouched. From's data is written through to the disk before it takes the name, and

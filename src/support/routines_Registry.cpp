@@ -51,6 +51,12 @@ T ReadValue(int root, const std::string& key, const std::string& ident, T defaul
 
 }  // namespace
 
+void (*BeforeRegistryWrite)(int root, const std::string& key, const std::string& ident) = nullptr;
+
+os::RootKey RegistryRootKey(int root) {
+  return root >= 0 && root < int(std::size(kRoots)) ? kRoots[root] : os::kLocalMachine;
+}
+
 int RootFromKey(os::RootKey key, int defaultIndex) {
   for (int i = 0; i < int(std::size(kRoots)); ++i)
     if (kRoots[i] == key) return i;
@@ -63,11 +69,13 @@ void SetRegistryRoot(TRegistry& registry, int root) {
 
 void WriteRegString(int root, const std::string& key, const std::string& ident, const std::string& value) {
   std::string message = Format("Cannot install into registry. Key: %s Ident: %s Value %s", {key, ident, value});
+  if (BeforeRegistryWrite) BeforeRegistryWrite(root, key, ident);
   WriteValue(root, key, message, [&](TRegistry& r) { r.WriteString(ident, value); });
   LogValue(root, key, ident, value);
 }
 
 void WriteRegInteger(int root, const std::string& key, const std::string& ident, std::int32_t value) {
+  if (BeforeRegistryWrite) BeforeRegistryWrite(root, key, ident);
   WriteValue(root, key, key, [&](TRegistry& r) { r.WriteInteger(ident, value); });
   LogValue(root, key, ident, std::to_string(value));
 }
@@ -106,6 +114,7 @@ bool AddRunOnce(const std::string& name, const std::string& command, bool makeUn
   if (!registry.OpenKey(kRunOnceKey, true)) return false;
   std::string valueName = name;
   for (int n = 1; makeUnique && registry.ValueExists(valueName); ++n) valueName = name + std::to_string(n);
+  if (BeforeRegistryWrite) BeforeRegistryWrite(rrLocalMachine, kRunOnceKey, valueName);
   try {
     registry.WriteString(valueName, command);
   } catch (const Exception&) {

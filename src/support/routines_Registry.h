@@ -19,6 +19,12 @@ enum TRegRoot : int {
   rrUsers = 5,
 };
 
+// Called, when set, before the writes below change a value (Key below Root, value Ident): an installation
+// records there how to put it back.
+extern void (*BeforeRegistryWrite)(int root, const std::string& key, const std::string& ident);
+
+// The predefined root key of an index; HKEY_LOCAL_MACHINE for one outside the table.
+os::RootKey RegistryRootKey(int root);
 // The index of a predefined root key; Default for any other handle.
 int RootFromKey(os::RootKey key, int defaultIndex);
 // Sets the object's root; an index outside the table leaves it unchanged.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 #include "classlib/Forms.h"
 #include "classlib/Registry.h"
@@ -267,7 +268,7 @@ TEST_F(InstallRun, FailedRegistrationIsRetriedOnceAtTheEnd) {
   }
   EXPECT_EQ(tries, 1);  // installed once; the registration was deferred, then retried
   EXPECT_EQ(DeferredRegistrations().IndexOf(file), 0);
-  EXPECT_EQ(tvktest::ReadFile(dir / "dest\\American.dct"), "words");
+  EXPECT_FALSE(os::FileExists(dir / "dest\\American.dct"));  // the failed run is undone
   RaiseRegistrationErrors = true;
   DeferredRegistrations().Remove(file);
 }
@@ -312,6 +313,45 @@ TEST_F(InstallRun, FailuresEndTheRun) {
   // Without -s the run refuses to start.
   install->ParseCommandLine({});
   EXPECT_THROW(install->Install(), IEInstall);
+}
+
+// A run that fails, or that the user cancels, after it has replaced one file and written another in a
+// new folder, and registered the product, leaves the machine as it found it.
+TEST_F(InstallRun, AFailedOrCancelledRunIsUndone) {
+  CreateDirectoryPath(dir / "files");
+  CreateDirectoryPath(dir / "dest");
+  tvktest::WriteFile(dir / "files\\American.dct", "new words");
+  tvktest::WriteFile(dir / "files\\Extra.dct", "more words");
+  AddSource(dir / "files\\American.dct");
+  TInstallFile* extra = AddSource(dir / "files\\Extra.dct");
+  extra->SetDestDirType(nullptr);
+  extra->SetDestDir(dir / "dest\\new\\folder");
+  InstallFixture::Build();
+  struct Row {
+    const char* why;
+    std::function<void()> fail;
+  };
+  const Row rows[] = {{"a failure", [] { throw IEInstall("broken"); }}, {"the user's cancel", [] { throw EAIUserAbort(); }}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.why);
+    tvktest::WriteFile(Dest("American.dct"), "old words");
+    install->OnAfterInitialized = nullptr;
+    install->OnAfterInstallObjects = [&](TObject*, bool) { row.fail(); };
+    EXPECT_ANY_THROW(install->Install());
+    EXPECT_EQ(tvktest::ReadFile(Dest("American.dct")), "old words");
+    EXPECT_FALSE(os::FileExists(Dest("American.dct.tvkold")));
+    EXPECT_FALSE(os::DirectoryExists(Dest("new")));
+    EXPECT_FALSE(KeyExists(UninstallKey()));
+    EXPECT_FALSE(TInstallJournal(product).Exists());
+  }
+  // Through to the end, the run keeps what it did, and no old file nor journal stays.
+  install->OnAfterInstallObjects = nullptr;
+  install->Install();
+  EXPECT_EQ(tvktest::ReadFile(Dest("American.dct")), "new words");
+  EXPECT_EQ(tvktest::ReadFile(Dest("new\\folder\\Extra.dct")), "more words");
+  EXPECT_FALSE(os::FileExists(Dest("American.dct.tvkold")));
+  EXPECT_TRUE(KeyExists(UninstallKey()));
+  EXPECT_FALSE(TInstallJournal(product).Exists());
 }
 
 // The progress window's Cancel: the extraction under way ends as the user's abort, unless OnUserAbort

@@ -470,6 +470,17 @@ bool MoveFile(const std::string& from, const std::string& to) {
   return CopyFile(from, to, true) && DeleteFile(from);
 }
 
+bool HardLink(const std::string& existing, const std::string& link) {
+  const auto source = Resolve(existing);
+  const auto target = Resolve(link);
+  if (!source || !target) return false;
+  std::lock_guard lock(filesMutex);
+  struct stat sourceStat;
+  if (::lstat(source->path.c_str(), &sourceStat) != 0) return Fail(ErrorFromErrno(errno, source->parentExists));
+  if (S_ISDIR(sourceStat.st_mode)) return Fail(kErrorAccessDenied);
+  return ::link(source->path.c_str(), target->path.c_str()) == 0 || Fail(ErrorFromErrno(errno, target->parentExists));
+}
+
 bool MoveFileReplacing(const std::string& from, const std::string& to) {
   const auto source = Resolve(from);
   const auto target = Resolve(to);

@@ -245,6 +245,15 @@ bool MoveFile(const std::string& from, const std::string& to) {
   return source && target && (NtFamily() ? ::MoveFileW(source.W(), target.W()) : ::MoveFileA(source.A(), target.A()));
 }
 
+bool HardLink(const std::string& existing, const std::string& link) {
+  // Windows 2000 and later have it; NT 4 and the 95 family do not.
+  using CreateHardLinkFn = BOOL(WINAPI*)(LPCWSTR, LPCWSTR, LPSECURITY_ATTRIBUTES);
+  const auto create = NtFamily() ? reinterpret_cast<CreateHardLinkFn>(SystemExport("kernel32.dll", "CreateHardLinkW"))
+                                 : nullptr;
+  const SystemText target(existing), name(link);
+  return create != nullptr && target && name && create(name.W(), target.W(), nullptr);
+}
+
 bool MoveFileReplacing(const std::string& from, const std::string& to) {
   File data = File::Open(from, Access::Write, Share::DenyNone, Disposition::OpenExisting);
   if (!data || !data.Flush()) return false;
