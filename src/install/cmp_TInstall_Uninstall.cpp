@@ -194,6 +194,14 @@ bool TProductUninstall::Reverse(const std::string& key) {
   for (int i = 0; i < files.Count(); ++i) {
     const std::string& path = files.Strings(i);
     const removal::FileActions done = removal::Decode(ReadRegString(rrLocalMachine, key + removal::kFiles, path, ""));
+    // The file's record goes before anything is done to it: an uninstall cut off and run again never
+    // lowers a shared count twice, which could take the file from a product that still shares it. Cut
+    // off at the wrong moment, it leaves the file behind at most.
+    {
+      TRegistry registry;
+      registry.SetRootKey(os::kLocalMachine);
+      if (registry.OpenKey(key + removal::kFiles, false)) registry.DeleteValue(path);
+    }
     // What the install did not write stays, and so does what another product still shares.
     const bool remove = done.written && (done.counted == 0 || ReleaseSharedCount(path, done.counted));
     if (!remove) {
