@@ -76,7 +76,9 @@ void TCustomInstall::RecoverJournal() {
 }
 
 void TCustomInstall::Install() {
-  journal_ = std::make_unique<TInstallJournal>(information_.ProductName());
+  // Only scripts/bench runs without the journal, to measure what it costs.
+  if (!os::EnvironmentFlag("TVK_BENCH_WITHOUT_JOURNAL"))
+    journal_ = std::make_unique<TInstallJournal>(information_.ProductName());
   BeforeRegistryWrite = JournalRegistryWrite;
   const ScopeExit noJournal([this] {
     BeforeRegistryWrite = nullptr;
@@ -88,7 +90,8 @@ void TCustomInstall::Install() {
     // A failed or cancelled run leaves the machine as it found it.
     LogLine("the installation did not finish: its changes are undone");
     BeforeRegistryWrite = nullptr;
-    if (!journal_->RollBack()) LogLine("some changes could not be undone: the journal keeps them for the next run");
+    if (journal_ && !journal_->RollBack())
+      LogLine("some changes could not be undone: the journal keeps them for the next run");
     throw;
   }
 }
@@ -135,7 +138,7 @@ void TCustomInstall::RunInstallation() {
   if (unfinishedCount_ > 0 || Reboot()) RegisterRunOnce();
   // Every change is made: a run that waits for a restart leaves the replacements to the continuation,
   // which checks them.
-  journal_->Commit();
+  if (journal_) journal_->Commit();
   const bool rebootNeeded = Reboot();
   if (rebootNeeded) {
     NoteOutcome(kExitRestartNeeded);

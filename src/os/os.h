@@ -154,6 +154,8 @@ std::string PathFromHost(std::string path);
 // System
 
 std::optional<std::string> TempPath();  // ends with a backslash
+// The environment variable Name (ASCII) is set, and not empty.
+bool EnvironmentFlag(const char* name);
 // A new unique file "<dir>\<prefix><hex>.tmp", created empty (unique == 0), or just named (unique != 0).
 std::optional<std::string> TempFileName(const std::string& dir, const std::string& prefix, unsigned unique);
 std::string ModuleFileName();  // full path of the running program

@@ -190,6 +190,11 @@ std::optional<std::string> TempPath() {
   return "C:\\TEMP\\";
 }
 
+bool EnvironmentFlag(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr && *value != 0;
+}
+
 std::optional<std::string> TempFileName(const std::string& dir, const std::string& prefix, unsigned unique) {
   std::string base = dir;
   if (base.empty() || (base.back() != '\\' && base.back() != '/')) base += '\\';

@@ -11,6 +11,8 @@ std::optional<std::string> TempPath() {
                         [](const SystemText*, char* buffer, DWORD size) { return ::GetTempPathA(size, buffer); });
 }
 
+bool EnvironmentFlag(const char* name) { return ::GetEnvironmentVariableA(name, nullptr, 0) > 1; }
+
 std::optional<std::string> TempFileName(const std::string& dir, const std::string& prefix, unsigned unique) {
   const SystemText folder(dir, SystemText::Plain), start(prefix, SystemText::Plain);
   if (!folder || !start) return std::nullopt;
