@@ -110,7 +110,8 @@ bool Undo(const Step& step) {
 
 // A journal an undo left behind goes on after its last step.
 TInstallJournal::TInstallJournal(const std::string& product)
-    : key_(std::string(kJournalsKey) + "\\" + CleanFileName(product)), count_(int(Steps().size())) {}
+    : key_(std::string(kJournalsKey) + "\\" + (CleanFileName(product).empty() ? "-" : CleanFileName(product))),
+      count_(int(Steps().size())) {}
 
 bool TInstallJournal::Exists() const { return JournalKey(key_, os::RegAccess::Read).IsValid(); }
 

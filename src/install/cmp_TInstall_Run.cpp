@@ -66,13 +66,23 @@ void JournalRegistryWrite(int root, const std::string& key, const std::string& i
     CurrentInstall->Journal()->RegistryValue(root, key, ident);
 }
 
+// Undoes Journal; what cannot be undone stays in it for the next run, and the log says so. Raises
+// nothing: the run's own outcome is what counts.
+void UndoJournal(TInstallJournal& journal) {
+  try {
+    if (!journal.RollBack()) LogLine("some changes could not be undone: the journal keeps them for the next run");
+  } catch (const std::exception& e) {
+    LogLine(std::string("the undo stopped: ") + e.what() + "; the journal keeps the rest for the next run");
+  }
+}
+
 }  // namespace
 
 void TCustomInstall::RecoverJournal() {
   TInstallJournal journal(information_.ProductName());
   if (!journal.Exists()) return;
   LogLine("an earlier installation of " + information_.ProductName() + " was cut off: its changes are undone first");
-  if (!journal.RollBack()) LogLine("some of its changes could not be undone: the journal keeps them");
+  UndoJournal(journal);
 }
 
 void TCustomInstall::Install() {
@@ -90,8 +100,7 @@ void TCustomInstall::Install() {
     // A failed or cancelled run leaves the machine as it found it.
     LogLine("the installation did not finish: its changes are undone");
     BeforeRegistryWrite = nullptr;
-    if (journal_ && !journal_->RollBack())
-      LogLine("some changes could not be undone: the journal keeps them for the next run");
+    if (journal_) UndoJournal(*journal_);
     throw;
   }
 }
