@@ -182,19 +182,21 @@ std::vector<Step> TInstallJournal::Steps() const {
 }
 
 void TInstallJournal::Finish(const std::vector<Step>& left) {
-  // What still waits for an undo moves up in its order, over the steps undone, and the rest goes: a run
-  // cut off meanwhile may leave a step twice, never none.
+  recorded_.clear();
   const int all = int(Steps().size());
   count_ = 0;
+  if (left.empty()) {
+    // The key goes with its values in one step.
+    DeleteRegKeyTree(rrLocalMachine, key_);
+    os::RegDeleteKey(os::kLocalMachine, kJournalsKey + 1);
+    os::RegDeleteKey(os::kLocalMachine, std::string(kKitKey + 1, sizeof kKitKey - 3));
+    return;
+  }
+  // What still waits for an undo moves up in its order, over the steps undone, and the rest goes from the
+  // last: a run cut off meanwhile leaves the steps from the first on, one of them twice at most.
   for (const Step& step : left) Append(step);
   os::RegKey key = JournalKey(key_, os::RegAccess::All);
-  for (int i = count_; i < all; ++i) key.DeleteValue(StepName(i));
-  key.Close();
-  recorded_.clear();
-  if (!left.empty()) return;
-  os::RegDeleteKey(os::kLocalMachine, key_.substr(1));
-  os::RegDeleteKey(os::kLocalMachine, kJournalsKey + 1);
-  os::RegDeleteKey(os::kLocalMachine, std::string(kKitKey + 1, sizeof kKitKey - 3));
+  for (int i = all - 1; i >= count_; --i) key.DeleteValue(StepName(i));
 }
 
 bool TInstallJournal::RollBack() {
@@ -207,6 +209,12 @@ bool TInstallJournal::RollBack() {
     }
   };
   const std::vector<Step> steps = Steps();
+  for (const Step& step : steps)
+    if (step[0] == "X") {
+      LogLine("undone: nothing; the run had made every change, and is finished");
+      Commit();
+      return true;
+    }
   std::vector<Step> failed, left;
   for (auto step = steps.rbegin(); step != steps.rend(); ++step)
     if (!undone(*step)) failed.push_back(*step);
@@ -222,7 +230,10 @@ bool TInstallJournal::RollBack() {
 }
 
 void TInstallJournal::Commit() {
-  for (const Step& step : Steps())
+  // From the mark on the run counts as done: one cut off after it is finished, not undone, by the next.
+  std::vector<Step> steps = Steps();
+  if (!steps.empty() && steps.back()[0] != "X") Append({"X", "every change is made"});
+  for (const Step& step : steps)
     if (step[0] == "R") os::DeleteFile(step.at(2));
   Finish({});
 }

@@ -19,6 +19,8 @@
 //   C <path>                     a component that registered itself: unregistered
 //   G <path>                     a component registered before the run: registered again, once its old
 //                                file is back
+//   X <text>                     the commit: every change is made; a journal with this step is finished
+//                                (its kept files removed), never undone
 // Roots are the indexes of support/routines_Registry.h; key paths begin with "\".
 #pragma once
 
@@ -50,9 +52,10 @@ class TInstallJournal {
 
   // Undoes the journal, the last step first, logging what each step put back. A step that fails is
   // logged and tried once more after the others; steps that still fail stay in the journal for the next
-  // run, and so do the old files they need. False when some did.
+  // run, and so do the old files they need. False when some did. A journal its run committed is
+  // finished instead (Commit).
   bool RollBack();
-  // The run went through: the kept old files and the journal go.
+  // The run went through: the commit is marked, then the kept old files and the journal go.
   void Commit();
 
  private:

@@ -93,6 +93,25 @@ TEST_F(Journal, TheNextRunUndoesARunCutOff) {
   ExpectNoJournal(next);
 }
 
+// A run cut off after its commit began (its mark written, some kept files perhaps gone) had made every
+// change: the next run finishes it rather than undo half of it.
+TEST_F(Journal, TheNextRunFinishesARunCutOffWhileItCommitted) {
+  {
+    TInstallJournal cutOff(product);
+    Change(cutOff);
+    const std::string text = "X\tevery change is made";
+    os::RegKey key = os::RegKey::Create(os::kLocalMachine, cutOff.Key().substr(1));
+    // After the seven changes' steps.
+    ASSERT_TRUE(key.Set("00008", os::RegType::String, text.c_str(), text.size() + 1));
+  }
+  TInstallJournal next(product);
+  EXPECT_TRUE(next.RollBack());
+  EXPECT_EQ(ReadFile(dir / "old.txt"), "new");
+  EXPECT_FALSE(os::FileExists(dir / "old.txt.tvkold"));
+  EXPECT_EQ(ReadRegString(rrLocalMachine, kKey, "Added", ""), "after");
+  ExpectNoJournal(next);
+}
+
 // A file in use cannot be put back now: its step and its old file wait in the journal for the next run;
 // what could be undone is.
 TEST_F(Journal, AnUndoThatCannotBeDoneWaitsForTheNextRun) {

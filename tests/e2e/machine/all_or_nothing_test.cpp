@@ -106,7 +106,7 @@ class AllOrNothing : public ::testing::Test {
     EXPECT_FALSE(os::RegKey::Open(os::kLocalMachine, "SOFTWARE\\Tavelock\\Journal", os::RegAccess::Read));
     return MachineDifference(before, MachineSnapshot(work.Path()),
                              {work.Path(), kit_->Path(), "HKEY_LOCAL_MACHINE\\Software\\Tavelock",
-                              "HKEY_LOCAL_MACHINE\\SOFTWARE\\Tavelock", os::TempPath().value_or("C:\\windows\\temp\\")});
+                              "HKEY_LOCAL_MACHINE\\SOFTWARE\\Tavelock", ExtractFileDir(os::TempPath().value_or("C:\\"))});
   }
   // A copy of version 2's distribution whose archive is damaged inside notes.txt, the fourth file.
   static std::string Damaged() {
@@ -178,23 +178,27 @@ TEST_F(AllOrNothing, AnInstallKilledAtAnyMomentIsUndoneByTheNextRun) {
     ASSERT_EQ(tvktest::RunOnHost("while [ ! -e '" + done + "' ]; do sleep 0.05; done"), 0);
     for (const char* name : {"multisetup.exe", "cmd.exe"}) WaitForProgramGone(name);
     const bool journal = os::RegKey::Open(os::kLocalMachine, "SOFTWARE\\Tavelock\\Journal\\TvkMulti", os::RegAccess::Read).IsValid();
-    const bool complete = ReadFile(kDest + "\\multi.exe").substr(0, 9) == "version 2" && !journal;
-    (journal ? undone : complete ? finished : untouched) += 1;
-
+    bool complete = ReadFile(kDest + "\\multi.exe").substr(0, 9) == "version 2" && !journal;
     if (!complete) {
+      os::DeleteFile(Log());
       EXPECT_EQ(Run(Setup(2, damaged)), std::optional<unsigned long>(1603));
-      EXPECT_EQ(Difference(before), "");
-      if (journal) {
-        const std::string log = ReadFile(Log());
-        EXPECT_NE(log.find("an earlier installation of TvkMulti was cut off: its changes are undone first"),
-                  std::string::npos) << log;
+      const std::string log = ReadFile(Log());
+      // Killed while it committed, the run had made every change: the next one finishes it.
+      complete = log.find("the run had made every change, and is finished") != std::string::npos;
+      if (!complete) {
+        EXPECT_EQ(Difference(before), "");
+        if (journal) {
+          EXPECT_NE(log.find("an earlier installation of TvkMulti was cut off: its changes are undone first"),
+                    std::string::npos) << log;
+        }
+        EXPECT_EQ(Run(Setup(2)), std::optional<unsigned long>(0));
       }
-      EXPECT_EQ(Run(Setup(2)), std::optional<unsigned long>(0));
     }
-    // Killed after its end, the run had installed all of it; else the run after it did.
+    (complete ? finished : journal ? undone : untouched) += 1;
+    // Killed after its last change, the run had installed all of it; else the run after it did.
     EXPECT_EQ(Difference(installed), "");
   }
-  std::printf("killed: before any change %d, in the middle (undone by the next run) %d, after the end %d\n",
+  std::printf("killed: before any change %d, in the middle (undone by the next run) %d, after the last change %d\n",
               untouched, undone, finished);
   EXPECT_GT(undone, 0) << "no kill landed while the installation was changing the machine";
 }
